@@ -1,0 +1,52 @@
+# Language level, output folders, warnings and sanitizers for the project's own code.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+# Every executable (program, tools, tests, benchmarks) lands in build/bin.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# The sample update package, beside the executables where the program looks for it.
+set(KTRQ4_SAMPLE_PACKAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/2CH_MIXER_UP.upd)
+
+option(KTRQ4_BUILD_GUI "Build the window and everything that needs a display" ON)
+option(KTRQ4_BUILD_TESTS "Build the tests" ON)
+option(KTRQ4_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
+option(KTRQ4_WERROR "Treat warnings in the project's own code as errors" OFF)
+set(KTRQ4_SANITIZE "" CACHE STRING "Sanitizer for the whole build: address, thread or empty")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Sanitizers apply to everything, JUCE included, so that the instrumented code
+# sees every access.
+if(KTRQ4_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(KTRQ4_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT KTRQ4_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "KTRQ4_SANITIZE must be address, thread or empty, not '${KTRQ4_SANITIZE}'")
+endif()
+
+# Warnings for the project's own targets (JUCE and the system headers are
+# included as SYSTEM and stay quiet).
+add_library(ktrq4_warnings INTERFACE)
+target_compile_options(ktrq4_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wnon-virtual-dtor -Woverloaded-virtual)
+if(KTRQ4_WERROR)
+    target_compile_options(ktrq4_warnings INTERFACE -Werror)
+endif()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Everything from a fresh Debian 12 machine to a tested build: installs the
+# packages, builds with warnings as errors, runs every test, then builds the
+# code that needs no display under the address sanitizer and runs its tests
+# again there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+BUILD_DIR=build bash scripts/build.sh -DKTRQ4_WERROR=ON
+ctest --test-dir build --output-on-failure -j2
+
+BUILD_DIR=build-asan bash scripts/build.sh -DKTRQ4_SANITIZE=address -DKTRQ4_BUILD_GUI=OFF \
+    -DKTRQ4_BUILD_BENCHMARKS=OFF -DKTRQ4_WERROR=ON
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L core --output-on-failure -j2
