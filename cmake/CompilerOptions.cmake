@@ -21,6 +21,7 @@ set(KTRQ4_SAMPLE_PACKAGE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/2CH_MIXER_UP.upd)
 option(KTRQ4_BUILD_GUI "Build the window and everything that needs a display" ON)
 option(KTRQ4_BUILD_TESTS "Build the tests" ON)
 option(KTRQ4_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)" ON)
+option(KTRQ4_BUILD_FUZZERS "Build libFuzzer targets (clang only)" OFF)
 option(KTRQ4_WERROR "Treat warnings in the project's own code as errors" OFF)
 set(KTRQ4_SANITIZE "" CACHE STRING "Sanitizer for the whole build: address, thread or empty")
 
@@ -40,6 +41,15 @@ elseif(KTRQ4_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 elseif(NOT KTRQ4_SANITIZE STREQUAL "")
     message(FATAL_ERROR "KTRQ4_SANITIZE must be address, thread or empty, not '${KTRQ4_SANITIZE}'")
+endif()
+
+# Fuzzing needs coverage instrumentation in every library the fuzzer reaches,
+# not only in the fuzz target itself.
+if(KTRQ4_BUILD_FUZZERS)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "KTRQ4_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Warnings for the project's own targets (JUCE and the system headers are
