@@ -1,0 +1,169 @@
+#include "UpdateTransfer.h"
+
+#include "update/Crc16.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+using namespace TransferProtocol;
+
+namespace
+{
+enum class SectionOutcome
+{
+    sent,  // sent and taken, skipped by its mark, or refused at its start
+    failed // the update cannot go on: on to the status phase
+};
+
+class Transfer
+{
+public:
+    Transfer (const UpdatePackage& p, const juce::File& f, ReplyMailbox& m, TransferHost& h, double& percent,
+              const TransferTimeouts& t)
+        : package (p)
+        , packageFile (f)
+        , mailbox (m)
+        , host (h)
+        , devicePercent (percent)
+        , timeouts (t)
+    {
+    }
+
+    bool run()
+    {
+        mailbox.setTransferRunning (true);
+        host.postState (screenUpdating);
+        host.setProgress (0.0);
+
+        bool ok = sendHeader();
+
+        if (ok)
+        {
+            for (int i = 0; i < PackageFormat::sectionCount && ok; ++i)
+                ok = sendSection (i) == SectionOutcome::sent;
+
+            // The status phase follows the tenth section and every failure
+            // among the sections; only a refused header skips it.
+            ok = pollStatus() && ok;
+        }
+
+        host.postState (ok ? screenComplete : screenFailed);
+        mailbox.setTransferRunning (false);
+        return ok;
+    }
+
+private:
+    bool exchange (const OutputReport& report, int timeoutMs)
+    {
+        host.sendReport (report);
+        return mailbox.waitForReply (timeoutMs, reply);
+    }
+
+    bool sendHeader()
+    {
+        return exchange (makeHeaderReport (package), timeouts.answerMs) && reply[0] == replyHeaderTaken;
+    }
+
+    // Reads section i's data into a buffer of whole chunks, the bytes past the
+    // data 0xFF. False when the buffer cannot be had, the file cannot be
+    // opened, or the data read is not the data that was validated.
+    bool readSection (int i, std::unique_ptr<std::uint8_t[]>& buffer)
+    {
+        const auto size = package.sectionSize[i];
+        const auto bufferSize = std::size_t (chunkCount (size)) * chunkSize;
+
+        buffer.reset (new (std::nothrow) std::uint8_t[juce::jmax (bufferSize, std::size_t (1))]);
+
+        if (buffer == nullptr)
+            return false;
+
+        std::memset (buffer.get(), 0xff, bufferSize);
+
+        juce::FileInputStream stream (packageFile);
+
+        if (stream.failedToOpen() || !stream.setPosition (sectionDataOffset (package, i)))
+            return false;
+
+        const auto got = stream.read (buffer.get(), static_cast<int> (size));
+
+        return got == static_cast<int> (size) && crc16 (buffer.get(), size) == package.sectionChecksum[i];
+    }
+
+    SectionOutcome sendSection (int i)
+    {
+        const int number = i + 1;
+        std::unique_ptr<std::uint8_t[]> buffer;
+
+        // Every section is read and checked, sent or not.
+        if (!readSection (i, buffer))
+            return SectionOutcome::failed;
+
+        if (!package.sectionTransfer[i])
+            return SectionOutcome::sent;
+
+        if (!exchange (makeSectionStartReport (number), timeouts.answerMs))
+            return SectionOutcome::failed;
+
+        // Any answer but 0xF9 to a section start skips that section's data.
+        if (reply[0] != replyContinue)
+            return SectionOutcome::sent;
+
+        const auto chunks = chunkCount (package.sectionSize[i]);
+
+        for (std::uint32_t j = 0; j < chunks; ++j)
+        {
+            host.setProgress (devicePercent / 100.0);
+
+            if (!exchange (makeDataReport (number, buffer.get(), j), timeouts.dataAnswerMs))
+                return SectionOutcome::failed;
+
+            const bool last = j + 1 == chunks;
+            const auto code = reply[0];
+            const bool taken =
+                last ? (code == replySectionTaken || code == replySectionTakenAlt) : code == replyContinue;
+
+            if (!taken)
+                return SectionOutcome::failed;
+
+            devicePercent = reply[1];
+        }
+
+        return SectionOutcome::sent;
+    }
+
+    bool pollStatus()
+    {
+        for (;;)
+        {
+            if (!exchange (makeStatusReport(), timeouts.answerMs))
+                return false;
+
+            const auto code = reply[0];
+
+            if (code != replyFinished && code != replyWorking)
+                return false;
+
+            host.setProgress (reply[1] / 100.0);
+            host.pause (timeouts.statusPauseMs);
+
+            if (code == replyFinished)
+                return true;
+        }
+    }
+
+    const UpdatePackage& package;
+    const juce::File packageFile;
+    ReplyMailbox& mailbox;
+    TransferHost& host;
+    double& devicePercent;
+    const TransferTimeouts timeouts;
+    ReplyMailbox::Reply reply{};
+};
+} // namespace
+
+bool runUpdateTransfer (const UpdatePackage& package, const juce::File& packageFile, ReplyMailbox& mailbox,
+                        TransferHost& host, double& devicePercent, const TransferTimeouts& timeouts)
+{
+    return Transfer (package, packageFile, mailbox, host, devicePercent, timeouts).run();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "mainscreen/ScreenState.h"
+#include "update/ReplyMailbox.h"
+#include "update/TransferReports.h"
+#include "update/UpdatePackage.h"
+
+/** Time limits of the update protocol, in milliseconds. Tests shorten them. */
+struct TransferTimeouts
+{
+    int answerMs = 10000;      // after a header, a section start and a status report
+    int dataAnswerMs = 180000; // after each data report
+    int statusPauseMs = 100;   // between two status reports
+};
+
+/** Where the transfer's effects go: the window's worker and the command
+    line each provide one. All calls come from the worker thread. */
+class TransferHost
+{
+public:
+    virtual ~TransferHost() = default;
+
+    /** Posts screenUpdating at the start, then screenComplete or screenFailed. */
+    virtual void postState (ScreenState state) = 0;
+
+    /** The fraction 0.0 to 1.0 that the progress display shows. */
+    virtual void setProgress (double progress) = 0;
+
+    /** Sends one 64-byte output report to the mixer. The result is not looked
+        at: a report that did not go out shows up as a missing answer. */
+    virtual bool sendReport (const OutputReport& report) = 0;
+
+    /** Waits between two status reports; may return early when woken. */
+    virtual void pause (int milliseconds) = 0;
+};
+
+/** Writes a validated package into the mixer and follows its answers.
+
+    Posts screenUpdating, sends the header and waits for 0xF8; then, for each
+    section, reads its data from the package file again at the offsets the
+    package record gives and, when it is marked for transfer, sends its start
+    and its data in 62-byte chunks; then polls the mixer's status until it
+    answers 0xFC. Posts screenComplete when every step succeeded, otherwise
+    screenFailed, and returns the same as a flag.
+
+    Each section's data is checked as read: a short read or a checksum that
+    differs from the one validated at start-up fails the update before any
+    data of that section is sent, so a package changed on disk after it was
+    checked never reaches the mixer's firmware.
+
+    devicePercent is the percentage from the mixer's last data answer; it
+    belongs to the caller and is never reset here.
+*/
+bool runUpdateTransfer (const UpdatePackage& package, const juce::File& packageFile, ReplyMailbox& mailbox,
+                        TransferHost& host, double& devicePercent, const TransferTimeouts& timeouts = {});

@@ -1,0 +1,520 @@
+// The transfer engine against a scripted responder that answers each report
+// synchronously, as a mixer following the protocol would, except where a
+// case overrides the answer to a given report.
+
+#include "update/UpdateTransfer.h"
+#include "support/PackageFixtures.h"
+#include "update/Crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <thread>
+
+using namespace TransferProtocol;
+
+namespace
+{
+struct Answer
+{
+    std::uint8_t code = 0;
+    std::uint8_t value = 0;
+};
+
+// A short name for each report: H (header), S<n> (section start), D<n> (data),
+// T (status).
+std::string token (const OutputReport& report)
+{
+    switch (report[0])
+    {
+        case commandHeader:
+            return "H";
+        case commandSectionStart:
+            return "S" + std::to_string (report[1]);
+        case commandData:
+            return "D" + std::to_string (report[1]);
+        case commandStatus:
+            return "T";
+        default:
+            return "?";
+    }
+}
+
+class ScriptedHost : public TransferHost
+{
+public:
+    explicit ScriptedHost (ReplyMailbox& m)
+        : mailbox (m)
+    {
+        statusAnswers.push_back ({replyWorking, 50});
+        statusAnswers.push_back ({replyFinished, 100});
+    }
+
+    void postState (ScreenState state) override { states.push_back (state); }
+    void setProgress (double value) override { progress.push_back (value); }
+    void pause (int milliseconds) override { pauses.push_back (milliseconds); }
+
+    bool sendReport (const OutputReport& report) override
+    {
+        const auto index = int (reports.size());
+        reports.push_back (report);
+
+        std::optional<Answer> answer = answerAsMixer (report);
+
+        if (auto it = overrides.find (index); it != overrides.end())
+            answer = it->second;
+
+        if (answer.has_value())
+        {
+            const std::uint8_t input[2] = {answer->code, answer->value};
+            mailbox.deliverInput (input, 2);
+        }
+
+        return true;
+    }
+
+    std::string sequence() const
+    {
+        std::string s;
+
+        for (auto& r : reports)
+            s += (s.empty() ? "" : " ") + token (r);
+
+        return s;
+    }
+
+    // Answers to report k that differ from a mixer's: nullopt for none.
+    std::map<int, std::optional<Answer>> overrides;
+    std::vector<Answer> statusAnswers;
+
+    std::vector<OutputReport> reports;
+    std::vector<ScreenState> states;
+    std::vector<double> progress;
+    std::vector<int> pauses;
+
+private:
+    // Follows the protocol: the header's sizes tell how many chunks each
+    // section takes, the last one is answered 0xFB.
+    Answer answerAsMixer (const OutputReport& report)
+    {
+        switch (report[0])
+        {
+            case commandHeader:
+                for (int k = 0; k < 10; ++k)
+                    chunksLeft[k] = chunkCount (std::uint32_t (report[size_t (5 + 6 * k)]) |
+                                                std::uint32_t (report[size_t (6 + 6 * k)]) << 8 |
+                                                std::uint32_t (report[size_t (7 + 6 * k)]) << 16);
+                return {replyHeaderTaken};
+            case commandSectionStart:
+                return {replyContinue};
+            case commandData:
+                percent = std::uint8_t (juce::jmin (100, percent + 7));
+                return {--chunksLeft[report[1] - 1] == 0 ? replySectionTaken : replyContinue, percent};
+            case commandStatus:
+            {
+                const auto answer = statusAnswers[juce::jmin (statusIndex, statusAnswers.size() - 1)];
+                ++statusIndex;
+                return answer;
+            }
+            default:
+                return {0};
+        }
+    }
+
+    ReplyMailbox& mailbox;
+    std::uint32_t chunksLeft[10]{};
+    std::uint8_t percent = 0;
+    std::size_t statusIndex = 0;
+};
+
+// Short limits: a missing answer costs milliseconds, not the real 10 s / 180 s.
+const TransferTimeouts quick{20, 40, 0};
+
+class Transfer : public ::testing::Test
+{
+protected:
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Writes a package to disk and reads it back the way the program does.
+    UpdatePackage makePackage (const std::vector<std::size_t>& sizes, const juce::String& marks,
+                               int version = 110)
+    {
+        sections = makeSections (sizes, marks);
+        const auto image = buildUpdatePackage (version, sections);
+        EXPECT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (file.replaceWithData (image.getData(), image.getSize()));
+
+        UpdatePackage package;
+        const auto diagnosis = loadUpdatePackage (package, file);
+        EXPECT_TRUE (diagnosis.ok()) << diagnosis.describe();
+        return package;
+    }
+
+    bool run (const UpdatePackage& package, ScriptedHost& host, const TransferTimeouts& timeouts = quick)
+    {
+        return runUpdateTransfer (package, file, mailbox, host, devicePercent, timeouts);
+    }
+
+    juce::File folder = juce::File::createTempFile ("transfer");
+    juce::File file = folder.getChildFile ("2CH_MIXER_UP.upd");
+    PackageSectionSources sections;
+    ReplyMailbox mailbox;
+    double devicePercent = 0.0;
+};
+} // namespace
+
+TEST (TransferReports, HeaderCarriesVersionTimes16AndTenDescriptors)
+{
+    UpdatePackage package;
+    package.version = 110;
+
+    for (int k = 0; k < 10; ++k)
+    {
+        package.sectionSize[k] = 0x123456u + std::uint32_t (k);
+        package.sectionChecksum[k] = std::uint16_t (0xA1B2 + k);
+        package.sectionTransfer[k] = k % 2 == 0;
+    }
+
+    const auto report = makeHeaderReport (package);
+    EXPECT_EQ (report[0], 0xF0);
+    EXPECT_EQ (report[1], 0x00);
+    EXPECT_EQ (report[2], 0x06); // 110 * 16 = 0x06E0, big-endian
+    EXPECT_EQ (report[3], 0xE0);
+
+    for (int k = 0; k < 10; ++k)
+    {
+        const auto* d = report.data() + 4 + 6 * k;
+        EXPECT_EQ (d[0], (k + 1) | (k % 2 == 0 ? 0x80 : 0)) << k;
+        EXPECT_EQ (d[1], 0x56 + k) << k;
+        EXPECT_EQ (d[2], 0x34) << k;
+        EXPECT_EQ (d[3], 0x12) << k;
+        EXPECT_EQ (d[4], 0xB2 + k) << k;
+        EXPECT_EQ (d[5], 0xA1) << k;
+    }
+}
+
+TEST (TransferReports, StartStatusAndDataReports)
+{
+    const auto start = makeSectionStartReport (7);
+    EXPECT_EQ (start[0], 0xF1);
+    EXPECT_EQ (start[1], 7);
+    EXPECT_TRUE (std::all_of (start.begin() + 2, start.end(), [] (auto b) { return b == 0; }));
+
+    const auto status = makeStatusReport();
+    EXPECT_EQ (status[0], 0xF2);
+    EXPECT_TRUE (std::all_of (status.begin() + 1, status.end(), [] (auto b) { return b == 0; }));
+
+    std::uint8_t chunks[124];
+    for (int i = 0; i < 124; ++i)
+        chunks[i] = std::uint8_t (i);
+
+    const auto data = makeDataReport (3, chunks, 1);
+    EXPECT_EQ (data[0], 0xF3);
+    EXPECT_EQ (data[1], 3);
+    EXPECT_EQ (data[2], 62);
+    EXPECT_EQ (data[63], 123);
+}
+
+// The whole run for a package whose first two sections (100 and 62 bytes) are
+// marked: every byte of every report, in order.
+TEST_F (Transfer, AWholeRunSendsEachMarkedSectionInChunks)
+{
+    const auto package = makePackage ({100, 62, 5, 0, 70}, "YYNNNNNNNN");
+    ScriptedHost host (mailbox);
+
+    EXPECT_TRUE (run (package, host));
+    EXPECT_EQ (host.sequence(), "H S1 D1 D1 S2 D2 T T");
+    EXPECT_EQ (host.states, (std::vector<ScreenState>{screenUpdating, screenComplete}));
+    EXPECT_EQ (host.reports[0], makeHeaderReport (package));
+
+    auto* first = static_cast<const std::uint8_t*> (sections[0].data.getData());
+    EXPECT_EQ (std::memcmp (host.reports[2].data() + 2, first, 62), 0);
+    EXPECT_EQ (std::memcmp (host.reports[3].data() + 2, first + 62, 38), 0);
+    EXPECT_TRUE (
+        std::all_of (host.reports[3].begin() + 40, host.reports[3].end(), [] (auto b) { return b == 0xFF; }));
+    EXPECT_EQ (std::memcmp (host.reports[5].data() + 2, sections[1].data.getData(), 62), 0);
+    EXPECT_FALSE (mailbox.isTransferRunning());
+}
+
+TEST_F (Transfer, AnswersDecideTheOutcome)
+{
+    // Sections: 1 = 63 bytes (two chunks), 2 = empty, 3 = 62 bytes (one chunk).
+    const std::vector<std::size_t> sizes{63, 0, 62};
+    const juce::String marks ("YYYNNNNNNN");
+    const std::optional<Answer> none;
+
+    struct Case
+    {
+        const char* name;
+        std::map<int, std::optional<Answer>> overrides; // by report index
+        std::vector<Answer> statusAnswers;
+        bool ok;
+        const char* sequence;
+    } cases[] = {
+        {"every answer as expected", {}, {{0xFC, 100}}, true, "H S1 D1 D1 S2 S3 D3 T"},
+        {"0xF7 to the header fails at once", {{0, Answer{0xF7}}}, {}, false, "H"},
+        {"no answer to the header fails at once", {{0, none}}, {}, false, "H"},
+        {"0xFA to a section start skips the section",
+         {{1, Answer{0xFA}}},
+         {{0xFC, 100}},
+         true,
+         "H S1 S2 S3 D3 T"},
+        {"code 0 to a section start skips it too",
+         {{1, Answer{0x00}}},
+         {{0xFC, 100}},
+         true,
+         "H S1 S2 S3 D3 T"},
+        {"no answer to a section start fails", {{1, none}}, {{0xFC, 100}}, false, "H S1 T"},
+        {"an empty section's start: any answer goes on",
+         {{4, Answer{0x00}}},
+         {{0xFC, 100}},
+         true,
+         "H S1 D1 D1 S2 S3 D3 T"},
+        {"an empty section's start: no answer fails", {{4, none}}, {{0xFC, 100}}, false, "H S1 D1 D1 S2 T"},
+        {"0xFB to a chunk that is not the last fails",
+         {{2, Answer{0xFB}}},
+         {{0xFC, 100}},
+         false,
+         "H S1 D1 T"},
+        {"0xF9 to the last chunk fails", {{3, Answer{0xF9}}}, {{0xFC, 100}}, false, "H S1 D1 D1 T"},
+        {"0xFE to the last chunk is taken like 0xFB",
+         {{3, Answer{0xFE}}, {6, Answer{0xFE}}},
+         {{0xFC, 100}},
+         true,
+         "H S1 D1 D1 S2 S3 D3 T"},
+        {"code 0 (device gone) to a chunk fails, status still runs",
+         {{2, Answer{0x00}}},
+         {{0xFC, 100}},
+         false,
+         "H S1 D1 T"},
+        {"no answer to a chunk: failed even if the status is 0xFC",
+         {{6, none}},
+         {{0xFC, 100}},
+         false,
+         "H S1 D1 D1 S2 S3 D3 T"},
+        {"the status phase polls until 0xFC",
+         {},
+         {{0xF7, 1}, {0xF7, 2}, {0xFC, 100}},
+         true,
+         "H S1 D1 D1 S2 S3 D3 T T T"},
+        {"an unknown status code fails at once",
+         {},
+         {{0xF7, 1}, {0xF9, 2}, {0xFC, 100}},
+         false,
+         "H S1 D1 D1 S2 S3 D3 T T"},
+        {"no answer to a status report fails",
+         {{8, none}},
+         {{0xF7, 1}, {0xFC, 100}},
+         false,
+         "H S1 D1 D1 S2 S3 D3 T T"},
+    };
+
+    const auto package = makePackage (sizes, marks);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScriptedHost host (mailbox);
+        host.overrides = c.overrides;
+        host.statusAnswers = c.statusAnswers.empty() ? host.statusAnswers : c.statusAnswers;
+
+        EXPECT_EQ (run (package, host), c.ok);
+        EXPECT_EQ (host.sequence(), c.sequence);
+        EXPECT_EQ (host.states,
+                   (std::vector<ScreenState>{screenUpdating, c.ok ? screenComplete : screenFailed}));
+    }
+}
+
+TEST_F (Transfer, ProgressFollowsTheMixersPercentages)
+{
+    const auto package = makePackage ({124, 0, 62}, "YNYNNNNNNN");
+    ScriptedHost host (mailbox);
+    host.statusAnswers = {{0xF7, 10}, {0xF7, 55}, {0xF7, 100}, {0xFC, 100}};
+    devicePercent = 3.0; // left over from earlier: carried on, never reset
+
+    const TransferTimeouts withPause{20, 40, 100};
+    ASSERT_TRUE (run (package, host, withPause));
+
+    // 0 at the start; before each chunk the previous data answer's percentage
+    // (the responder adds 7 per chunk); then each status answer's value.
+    const std::vector<double> expected{0.0, 0.03, 0.07, 0.14, 0.10, 0.55, 1.00, 1.00};
+    ASSERT_EQ (host.progress.size(), expected.size());
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (host.progress[i], expected[i], 1e-9) << i;
+
+    EXPECT_EQ (host.pauses, (std::vector<int>{100, 100, 100, 100}));
+    EXPECT_EQ (devicePercent, 21.0);
+}
+
+// The file is read again for every section. If it changed after it was
+// validated, the update fails before any byte of the changed section goes
+// out, and the status phase still runs.
+TEST_F (Transfer, APackageChangedOnDiskNeverReachesTheMixer)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::File&, const UpdatePackage&)> change;
+        const char* sequence;
+    } cases[] = {
+        {"a byte of section 2 changed",
+         [] (juce::File& f, const UpdatePackage& p)
+         {
+             juce::MemoryBlock data;
+             f.loadFileAsData (data);
+             static_cast<std::uint8_t*> (data.getData())[sectionDataOffset (p, 1) + 5] ^= 0x40;
+             f.replaceWithData (data.getData(), data.getSize());
+         },
+         "H S1 D1 T T"},
+        {"cut inside section 2",
+         [] (juce::File& f, const UpdatePackage& p)
+         {
+             juce::MemoryBlock data;
+             f.loadFileAsData (data);
+             f.replaceWithData (data.getData(), std::size_t (sectionDataOffset (p, 1) + 10));
+         },
+         "H S1 D1 T T"},
+        {"an unsent section changed",
+         [] (juce::File& f, const UpdatePackage& p)
+         {
+             juce::MemoryBlock data;
+             f.loadFileAsData (data);
+             static_cast<std::uint8_t*> (data.getData())[sectionDataOffset (p, 2)] ^= 0x01;
+             f.replaceWithData (data.getData(), data.getSize());
+         },
+         "H S1 D1 S2 D2 T T"},
+        {"the file removed", [] (juce::File& f, const UpdatePackage&) { f.deleteFile(); }, "H T T"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto package = makePackage ({40, 50, 60, 70}, "YYNYNNNNNN");
+        c.change (file, package);
+
+        ScriptedHost host (mailbox);
+        EXPECT_FALSE (run (package, host));
+        EXPECT_EQ (host.sequence(), c.sequence);
+        EXPECT_EQ (host.states.back(), screenFailed);
+    }
+}
+
+// Answers that come from another thread after a delay: a data answer may
+// take longer than the short limit, a status answer may not.
+TEST_F (Transfer, EachReportHasItsOwnTimeLimit)
+{
+    const auto package = makePackage ({10}, "YNNNNNNNNN");
+
+    struct LateHost : ScriptedHost
+    {
+        using ScriptedHost::ScriptedHost;
+        std::string lateToken;
+        std::vector<std::thread> threads;
+
+        bool sendReport (const OutputReport& report) override
+        {
+            if (token (report) != lateToken)
+                return ScriptedHost::sendReport (report);
+
+            // Record it without answering now; answer 150 ms later.
+            overrides[int (reports.size())] = std::nullopt;
+            ScriptedHost::sendReport (report);
+            const Answer answer = report[0] == commandData ? Answer{0xFB, 9} : Answer{0xFC, 100};
+            threads.emplace_back (
+                [this, answer]
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+                    const std::uint8_t input[2] = {answer.code, answer.value};
+                    mailboxRef->deliverInput (input, 2);
+                });
+            return true;
+        }
+
+        ReplyMailbox* mailboxRef = nullptr;
+    };
+
+    const TransferTimeouts limits{50, 5000, 0};
+
+    LateHost dataLate (mailbox);
+    dataLate.mailboxRef = &mailbox;
+    dataLate.lateToken = "D1";
+    EXPECT_TRUE (run (package, dataLate, limits));
+
+    for (auto& t : dataLate.threads)
+        t.join();
+
+    LateHost statusLate (mailbox);
+    statusLate.mailboxRef = &mailbox;
+    statusLate.lateToken = "T";
+    EXPECT_FALSE (run (package, statusLate, limits));
+
+    for (auto& t : statusLate.threads)
+        t.join();
+}
+
+TEST (ReplyMailbox, CopiesAndSignalsOnlyWhileATransferRuns)
+{
+    ReplyMailbox mailbox;
+    ReplyMailbox::Reply out{};
+    const std::uint8_t first[3] = {0xF9, 42, 7};
+
+    // No transfer: the report is kept but nobody is woken.
+    mailbox.deliverInput (first, 3);
+    EXPECT_FALSE (mailbox.waitForReply (0, out));
+    EXPECT_EQ (mailbox.latestReply()[1], 42);
+    EXPECT_FALSE (mailbox.deviceChanged());
+
+    mailbox.setTransferRunning (true);
+
+    // A shorter report overwrites only its own bytes; length 0 copies nothing
+    // and wakes nobody; more than 256 bytes are cut to 256.
+    const std::uint8_t second[1] = {0xFB};
+    mailbox.deliverInput (second, 1);
+    ASSERT_TRUE (mailbox.waitForReply (0, out));
+    EXPECT_EQ (out[0], 0xFB);
+    EXPECT_EQ (out[1], 42);
+    EXPECT_EQ (out[2], 7);
+
+    mailbox.deliverInput (second, 0);
+    EXPECT_FALSE (mailbox.waitForReply (0, out));
+
+    std::vector<std::uint8_t> big (300, 0x11);
+    mailbox.deliverInput (big.data(), int (big.size()));
+    ASSERT_TRUE (mailbox.waitForReply (0, out));
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (auto b) { return b == 0x11; }));
+
+    // A device change during the transfer wakes the worker with code 0.
+    EXPECT_TRUE (mailbox.deviceChanged());
+    ASSERT_TRUE (mailbox.waitForReply (0, out));
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (auto b) { return b == 0; }));
+
+    // Two signals before one wait count as one answer.
+    mailbox.deliverInput (first, 3);
+    mailbox.deliverInput (first, 3);
+    EXPECT_TRUE (mailbox.waitForReply (0, out));
+    EXPECT_FALSE (mailbox.waitForReply (0, out));
+}
+
+// Quitting wakes a worker that waits for an answer with no end in sight: with
+// no answer the header fails at once and the transfer ends.
+TEST_F (Transfer, QuitWakesAWaitingWorker)
+{
+    const auto package = makePackage ({10}, "YNNNNNNNNN");
+    ScriptedHost host (mailbox);
+    host.overrides[0] = std::nullopt;
+
+    bool ok = true;
+    std::thread worker ([&] { ok = run (package, host, TransferTimeouts{-1, -1, 0}); });
+
+    while (!mailbox.isTransferRunning())
+        std::this_thread::yield();
+
+    mailbox.wakeWithEmptyReply();
+    worker.join();
+
+    EXPECT_FALSE (ok);
+    EXPECT_EQ (host.sequence(), "H");
+    EXPECT_EQ (host.states.back(), screenFailed);
+}
