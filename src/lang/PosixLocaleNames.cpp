@@ -1,5 +1,6 @@
 #include "lang/PosixLocaleNames.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -88,6 +89,23 @@ std::uint16_t languageIdFromName (const char* localeName)
     }
 
     return 0;
+}
+
+bool localeIdFromName (const char* localeName, char (&idOut)[9])
+{
+    idOut[0] = 0;
+
+    if (localeName == nullptr || *localeName == 0 || std::strcmp (localeName, "POSIX") == 0 ||
+        (localeName[0] == 'C' && (localeName[1] == 0 || localeName[1] == '.')))
+        return false;
+
+    const auto id = languageIdFromName (localeName);
+
+    if (id == 0)
+        return false;
+
+    std::snprintf (idOut, sizeof (idOut), "%08x", static_cast<unsigned int> (id));
+    return true;
 }
 
 std::uint16_t userLanguageId (const char* lcAll, const char* lcMessages, const char* lang)

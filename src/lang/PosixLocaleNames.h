@@ -17,6 +17,12 @@ constexpr std::uint16_t englishUS = 0x0409;
     zh_HK 0x0C04, zh_SG 0x1004, zh_MO 0x1404); a bare "zh" is 0x0804. */
 std::uint16_t languageIdFromName (const char* localeName);
 
+/** The locale id string of an installed locale's name, as the locale enumeration
+    hands it over: the language id as eight lowercase hexadecimal digits
+    ("de_DE.utf8" gives "00000407"). False, with idOut empty, for "C", "POSIX" and
+    their variants ("C.utf8") and for unknown languages: they are no language's locale. */
+bool localeIdFromName (const char* localeName, char (&idOut)[9]);
+
 /** The user's language id from the values of LC_ALL, LC_MESSAGES and LANG (any may
     be null): the first non-empty one decides, as POSIX orders them; none, or an
     unknown language, gives English. */

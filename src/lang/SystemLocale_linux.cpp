@@ -6,7 +6,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -32,22 +31,10 @@ public:
 
         for (const auto& name : names)
         {
-            // "C" and "POSIX" are no language's locale; names of languages we do
-            // not know are skipped.
-            const auto trimmed = name.trim();
+            char localeId[9];
 
-            if (trimmed.isEmpty() || trimmed.startsWith ("C.") || trimmed == "C" || trimmed == "POSIX")
-                continue;
-
-            const auto id = PosixLocaleNames::languageIdFromName (trimmed.toRawUTF8());
-
-            if (id == 0)
-                continue;
-
-            char localeId[16];
-            std::snprintf (localeId, sizeof (localeId), "%08x", static_cast<unsigned int> (id));
-
-            if (callback (localeId) == 0)
+            if (PosixLocaleNames::localeIdFromName (name.trim().toRawUTF8(), localeId) &&
+                callback (localeId) == 0)
                 return;
         }
     }

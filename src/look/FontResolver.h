@@ -12,6 +12,13 @@
     fallback name that the main screen and the language list set takes effect
     even for fonts that exist but lack a script.
 
+    JUCE caches what it drew: the software renderer each glyph's drawing per font
+    (also a glyph drawn as nothing because the fallback typeface of that moment
+    lacked it; juce::Typeface::clearTypefaceCache clears it), and Graphics::drawText
+    the arrangement of each text per font. So a text is drawn right when the
+    fallback is set before the text is first drawn, as the language list does
+    for each of its rows.
+
     Font files are read once into memory, and each resolved face is made once and
     cached for the rest of the run. One backend per platform (FontResolver_linux.cpp:
     Liberation Sans for Arial and the sans-serif placeholder, the Noto Sans CJK
