@@ -1,0 +1,27 @@
+// Fuzzing entry point for the text resource parser: any bytes at all, read for
+// each section, must give values without reading outside the bytes, and no value
+// can be longer than the longest line the parser keeps.
+
+#include "lang/TxtLoader.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+
+    for (const auto section :
+         {TxtLoader::Section::fontWin, TxtLoader::Section::lang, TxtLoader::Section::str})
+    {
+        juce::String values[numStrings];
+        TxtLoader::parseSection (data, int (size), section, values, numStrings);
+
+        for (const auto& value : values)
+            if (value.getNumBytesAsUTF8() > size_t (TxtLoader::maxLineLength))
+                std::abort();
+    }
+
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "ProgressDisplay.h"
+
+namespace
+{
+int percentOf (double fraction)
+{
+    return juce::roundToInt (juce::jlimit (0.0, 1.0, std::isfinite (fraction) ? fraction : 0.0) * 100.0);
+}
+} // namespace
+
+ProgressDisplay::ProgressDisplay (std::FILE* s, bool redrawInPlace) : stream (s), inPlace (redrawInPlace) {}
+
+juce::String ProgressDisplay::formatLine (const juce::String& phase, double fraction, int barWidth)
+{
+    const int percent = percentOf (fraction);
+    const int filled = percent * barWidth / 100;
+
+    return phase.paddedRight (' ', 10) + " [" + juce::String::repeatedString ("#", filled)
+           + juce::String::repeatedString ("-", barWidth - filled) + "] " + juce::String (percent).paddedLeft (' ', 3)
+           + "%";
+}
+
+void ProgressDisplay::show (const juce::String& phase, double fraction)
+{
+    const int percent = percentOf (fraction);
+
+    if (percent == lastPercent && phase == lastPhase)
+        return;
+
+    lastPercent = percent;
+    lastPhase = phase;
+
+    const auto line = formatLine (phase, fraction, 40);
+
+    if (inPlace)
+    {
+        std::fprintf (stream, "\r%s", line.toRawUTF8());
+        lineOpen = true;
+    }
+    else
+    {
+        std::fprintf (stream, "%s\n", line.toRawUTF8());
+    }
+
+    std::fflush (stream);
+}
+
+void ProgressDisplay::finish()
+{
+    if (lineOpen)
+    {
+        std::fputc ('\n', stream);
+        std::fflush (stream);
+        lineOpen = false;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+
+/** The flash command's progress on stderr. On a terminal one line is redrawn
+    in place; otherwise (a log, a pipe) a plain line is written each time the
+    whole percentage or the phase changes. Called from the transfer's worker
+    thread only. */
+class ProgressDisplay
+{
+public:
+    ProgressDisplay (std::FILE* stream, bool redrawInPlace);
+
+    /** Shows the phase (for example "Writing") and the fraction 0.0 to 1.0. */
+    void show (const juce::String& phase, double fraction);
+
+    /** Ends the redrawn line so that later output starts on a line of its own. */
+    void finish();
+
+    /** The text of one progress line: phase, a bar of `barWidth` cells and the percentage. */
+    static juce::String formatLine (const juce::String& phase, double fraction, int barWidth);
+
+private:
+    std::FILE* stream;
+    const bool inPlace;
+    juce::String lastPhase;
+    int lastPercent = -1;
+    bool lineOpen = false;
+};
