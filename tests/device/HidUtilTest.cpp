@@ -176,4 +176,19 @@ TEST_F (HidUtilTest, WindowProcedureIgnoresMessagesWithoutAnActiveInstance)
     EXPECT_EQ (HidUtil::windowProc (nullptr, busMessageArrived, 0, 0), 0);
     EXPECT_TRUE (bus.typeQueries.empty());
 }
+
+TEST_F (HidUtilTest, ControllerWriteWithNoDeviceNeverCallsTheBus)
+{
+    bus.numbers = {4};
+    bus.types = {9};
+    RecordingHandler handler;
+    HidCtrl ctrl;
+    ASSERT_TRUE (ctrl.start (&handler, 1));
+
+    const std::uint8_t report[64]{0xF2};
+    EXPECT_FALSE (ctrl.write (report, 64));
+    EXPECT_TRUE (bus.writes.empty());
+    EXPECT_EQ (ctrl.deviceState.load(), HidCtrl::DeviceState::none);
+    ctrl.stop();
+}
 } // namespace
