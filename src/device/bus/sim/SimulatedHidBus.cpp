@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+constexpr auto spinThreshold = std::chrono::microseconds (200);
+}
+
 SimulatedHidBus::SimulatedHidBus() = default;
 
 SimulatedHidBus::~SimulatedHidBus()
@@ -344,9 +349,24 @@ void SimulatedHidBus::run()
 
         const auto due = events.begin()->first.first;
 
-        if (Clock::now() < due)
+        if (const auto now = Clock::now(); now < due)
         {
-            wake.wait_until (l, due);
+            // A sleeping wait wakes up to a tenth of a millisecond late, which would swamp a
+            // 125 µs turnaround: the last stretch is spent yielding instead.
+            if (due - now > spinThreshold)
+            {
+                wake.wait_until (l, due - spinThreshold);
+            }
+            else
+            {
+                l.unlock();
+
+                while (Clock::now() < due)
+                    std::this_thread::yield();
+
+                l.lock();
+            }
+
             continue;
         }
 
