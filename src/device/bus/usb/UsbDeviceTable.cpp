@@ -6,7 +6,7 @@
 // not known yet. 0x1209 is pid.codes' open vendor id; product 0x0001 is one of
 // its test products. Replace both with the mixer's own ids.
 const UsbDeviceId usbDeviceTable[] = {
-    {0x1209, 0x0001, 14, "KTR-Q4 (update mode)"},
+    {0x1209, 0x0001, 14, "KTR-Q4 (update mode)", true},
 };
 
 const int usbDeviceTableSize = static_cast<int> (sizeof (usbDeviceTable) / sizeof (usbDeviceTable[0]));
@@ -43,11 +43,14 @@ std::string makeUdevRules()
 
     for (int i = 0; i < usbDeviceTableSize; ++i)
     {
-        char line[200];
-        std::snprintf (line, sizeof (line),
-                       "# %s\nSUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", "
-                       "TAG+=\"uaccess\"\n",
-                       usbDeviceTable[i].name, usbDeviceTable[i].vendorId, usbDeviceTable[i].productId);
+        char line[320];
+        std::snprintf (
+            line, sizeof (line),
+            "# %s%s\nSUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", "
+            "TAG+=\"uaccess\"\n",
+            usbDeviceTable[i].name,
+            usbDeviceTable[i].placeholderIds ? " (PLACEHOLDER ids, not the device's real ones)" : "",
+            usbDeviceTable[i].vendorId, usbDeviceTable[i].productId);
         rules += line;
     }
 

@@ -20,6 +20,7 @@ struct UsbDeviceId
     std::uint16_t productId;
     std::int32_t typeCode;
     const char* name;
+    bool placeholderIds; // the ids are stand-ins until the device's real ones are known
 };
 
 /** The table itself and its length. */
