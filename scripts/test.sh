@@ -2,7 +2,9 @@
 # Everything from a fresh Debian 12 machine to a tested build: installs the
 # packages, builds with warnings as errors, runs every test, then builds the
 # code that needs no display under the address sanitizer and runs its tests
-# again there.
+# again there, and once more under the thread sanitizer for the tests that run
+# threads (the device layer: bus threads, the notification window, the worker's
+# writes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +16,7 @@ ctest --test-dir build --output-on-failure -j2
 BUILD_DIR=build-asan bash scripts/build.sh -DKTRQ4_SANITIZE=address -DKTRQ4_BUILD_GUI=OFF \
     -DKTRQ4_BUILD_BENCHMARKS=OFF -DKTRQ4_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L core --output-on-failure -j2
+
+BUILD_DIR=build-tsan bash scripts/build.sh -DKTRQ4_SANITIZE=thread -DKTRQ4_BUILD_GUI=OFF \
+    -DKTRQ4_BUILD_BENCHMARKS=OFF -DKTRQ4_WERROR=ON
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j2

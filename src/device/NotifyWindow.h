@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+/** The notification window: a hidden sink that receives posted messages and hands
+    them, one by one and in the order they were posted, to its window procedure on
+    the thread that owns it (the JUCE message thread).
+
+    The calls mirror the window management the program would use on Windows
+    (register a class with a window procedure, create a hidden window of that
+    class, post to it from any thread, hand what the procedure does not handle to
+    the default procedure, destroy it, unregister the class). The Linux backend
+    (NotifyWindow_linux.cpp) delivers through the JUCE message queue.
+
+    All calls except postNotifyMessage are for the message thread.
+*/
+
+using ModuleHandle = void*;
+using WindowHandle = void*;
+using MessageParam = std::uintptr_t; // wParam: the device number for the bus messages
+using MessageLong = std::intptr_t;   // lParam, and the procedure's result
+
+using NotifyWindowProc = MessageLong (*) (WindowHandle window, std::uint32_t message, MessageParam wParam,
+                                          MessageLong lParam);
+
+/** The running program's own module; never null on Linux. */
+ModuleHandle getProgramModuleHandle() noexcept;
+
+/** Registers a window class; false when the name is empty, proc is null or the class exists already. */
+bool registerNotifyWindowClass (const char* className, NotifyWindowProc proc, ModuleHandle module);
+
+/** Forgets a window class; false when it was not registered. Windows made of it live on. */
+bool unregisterNotifyWindowClass (const char* className, ModuleHandle module);
+
+/** Creates a hidden, disabled window of a registered class; null when the class is unknown. */
+WindowHandle createNotifyWindow (const char* className, const char* title, ModuleHandle module);
+
+/** Destroys a window: messages still queued for it are dropped, later posts fail. */
+bool destroyNotifyWindow (WindowHandle window);
+
+/** Queues a message for a window; from any thread. False when the window does not exist. */
+bool postNotifyMessage (WindowHandle window, std::uint32_t message, MessageParam wParam, MessageLong lParam);
+
+/** What the window procedure hands every message on to: does nothing and returns 0. */
+MessageLong defaultNotifyWindowProc (WindowHandle window, std::uint32_t message, MessageParam wParam,
+                                     MessageLong lParam);

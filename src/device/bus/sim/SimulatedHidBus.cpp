@@ -1,0 +1,417 @@
+#include "device/bus/sim/SimulatedHidBus.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr auto spinThreshold = std::chrono::microseconds (200);
+}
+
+SimulatedHidBus::SimulatedHidBus() = default;
+
+SimulatedHidBus::~SimulatedHidBus()
+{
+    stop();
+}
+
+SimulatedHidBus::Device* SimulatedHidBus::find (int id)
+{
+    return id >= 0 && id < static_cast<int> (devices.size()) ? &devices[static_cast<std::size_t> (id)]
+                                                             : nullptr;
+}
+
+const SimulatedHidBus::Device* SimulatedHidBus::find (int id) const
+{
+    return id >= 0 && id < static_cast<int> (devices.size()) ? &devices[static_cast<std::size_t> (id)]
+                                                             : nullptr;
+}
+
+SimulatedHidBus::Device* SimulatedHidBus::findByNumber (std::int32_t number)
+{
+    if (number < 0)
+        return nullptr;
+
+    for (auto& d : devices)
+        if (d.number == number)
+            return &d;
+
+    return nullptr;
+}
+
+void SimulatedHidBus::schedule (Clock::time_point due, EventKind kind, int id, std::int32_t number,
+                                const SimulatedMixer::Report& bytes)
+{
+    const auto sequence = nextSequence++;
+    events.emplace (std::make_pair (due, sequence), Event{due, sequence, kind, id, number, bytes});
+    wake.notify_all();
+}
+
+void SimulatedHidBus::plugInLocked (int id)
+{
+    auto* d = find (id);
+    d->number = nextNumber++;
+    d->mixer.reset();
+    d->input.clear();
+
+    // Before the start a device is simply there; afterwards its arrival is reported from the bus thread.
+    if (running)
+        schedule (Clock::now(), EventKind::arrived, id, d->number);
+}
+
+void SimulatedHidBus::unplugLocked (int id)
+{
+    auto* d = find (id);
+    const auto number = d->number;
+    d->number = -1;
+    d->input.clear();
+
+    if (running)
+        schedule (Clock::now(), EventKind::removed, id, number);
+}
+
+int SimulatedHidBus::plugIn (std::int32_t typeCode, std::int32_t version)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    devices.emplace_back();
+    devices.back().typeCode = typeCode;
+    devices.back().version = version;
+    const int id = static_cast<int> (devices.size()) - 1;
+    plugInLocked (id);
+    return id;
+}
+
+bool SimulatedHidBus::unplug (int id)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+
+    if (d == nullptr || d->number < 0)
+        return false;
+
+    unplugLocked (id);
+    return true;
+}
+
+bool SimulatedHidBus::plugInAgain (int id)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+
+    if (d == nullptr || d->number >= 0)
+        return false;
+
+    plugInLocked (id);
+    return true;
+}
+
+std::int32_t SimulatedHidBus::deviceNumber (int id) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+    return d != nullptr ? d->number : -1;
+}
+
+void SimulatedHidBus::setFirmwareVersion (int id, std::int32_t version)
+{
+    const std::lock_guard<std::mutex> l (lock);
+
+    if (auto* d = find (id))
+        d->version = version;
+}
+
+void SimulatedHidBus::setStatusSteps (int id, int steps)
+{
+    const std::lock_guard<std::mutex> l (lock);
+
+    if (auto* d = find (id))
+        d->mixer.setStatusSteps (steps);
+}
+
+void SimulatedHidBus::setLastChunkCode (int id, std::uint8_t code)
+{
+    const std::lock_guard<std::mutex> l (lock);
+
+    if (auto* d = find (id))
+        d->mixer.setLastChunkCode (code);
+}
+
+void SimulatedHidBus::addFault (int id, const Fault& fault)
+{
+    const std::lock_guard<std::mutex> l (lock);
+
+    if (auto* d = find (id))
+        d->faults.push_back (fault);
+}
+
+void SimulatedHidBus::setTurnaround (std::chrono::microseconds newTurnaround)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    turnaround = std::max (newTurnaround, std::chrono::microseconds (0));
+}
+
+void SimulatedHidBus::setRecordReports (bool shouldRecord)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    recordReports = shouldRecord;
+}
+
+std::uint64_t SimulatedHidBus::reportCount (int id) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+    return d != nullptr ? d->reportsReceived : 0;
+}
+
+std::vector<SimulatedMixer::Report> SimulatedHidBus::reports (int id) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+    return d != nullptr ? d->log : std::vector<SimulatedMixer::Report>{};
+}
+
+SimulatedMixer SimulatedHidBus::mixer (int id) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+    return d != nullptr ? d->mixer : SimulatedMixer{};
+}
+
+bool SimulatedHidBus::waitUntilIdle (std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> l (lock);
+    return idle.wait_for (l, timeout, [this] { return !running || (events.empty() && !delivering); });
+}
+
+int SimulatedHidBus::pendingInputCount (int id) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = find (id);
+    return d != nullptr ? static_cast<int> (d->input.size()) : 0;
+}
+
+bool SimulatedHidBus::initialize()
+{
+    return true;
+}
+
+bool SimulatedHidBus::start (Events& newListener)
+{
+    stop();
+
+    const std::lock_guard<std::mutex> l (lock);
+    listener = &newListener;
+    running = true;
+    events.clear();
+    thread = std::thread ([this] { run(); });
+    return true;
+}
+
+void SimulatedHidBus::stop()
+{
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        running = false;
+        wake.notify_all();
+        idle.notify_all();
+    }
+
+    if (thread.joinable())
+        thread.join();
+
+    const std::lock_guard<std::mutex> l (lock);
+    listener = nullptr;
+    events.clear();
+}
+
+void SimulatedHidBus::finalize()
+{
+    stop();
+}
+
+int SimulatedHidBus::enumerateDevices (std::int32_t* out, int capacity)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    std::vector<std::int32_t> numbers;
+
+    for (auto& d : devices)
+        if (d.number >= 0)
+            numbers.push_back (d.number);
+
+    // Numbers rise with every connection, so their order is the order the devices were seen in.
+    std::sort (numbers.begin(), numbers.end());
+    const int count = std::min (capacity, static_cast<int> (numbers.size()));
+    std::copy (numbers.begin(), numbers.begin() + count, out);
+    return count;
+}
+
+std::int32_t SimulatedHidBus::deviceType (std::int32_t number)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = findByNumber (number);
+    return d != nullptr ? d->typeCode : -1;
+}
+
+std::int32_t SimulatedHidBus::firmwareVersion (std::int32_t typeCode)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    const Device* first = nullptr;
+
+    for (auto& d : devices)
+        if (d.number >= 0 && d.typeCode == typeCode && (first == nullptr || d.number < first->number))
+            first = &d;
+
+    return first != nullptr ? first->version : -1;
+}
+
+int SimulatedHidBus::readInput (std::int32_t number, std::uint8_t* buffer, int capacity)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = findByNumber (number);
+
+    if (d == nullptr || d->input.empty() || buffer == nullptr || capacity <= 0)
+        return 0;
+
+    const auto count = std::min (capacity, SimulatedMixer::reportSize);
+    std::memcpy (buffer, d->input.front().data(), static_cast<std::size_t> (count));
+    d->input.pop_front();
+    return count;
+}
+
+bool SimulatedHidBus::write (std::int32_t number, const std::uint8_t* report64)
+{
+    const std::lock_guard<std::mutex> l (lock);
+    auto* d = findByNumber (number);
+
+    if (!running || d == nullptr)
+        return false;
+
+    const int id = static_cast<int> (d - devices.data());
+    const auto index = d->reportsReceived++;
+
+    if (recordReports)
+    {
+        d->log.emplace_back();
+        std::memcpy (d->log.back().data(), report64, SimulatedMixer::reportSize);
+    }
+
+    const Fault* fault = nullptr;
+
+    for (auto& f : d->faults)
+        if (f.reportIndex == index)
+            fault = &f;
+
+    if (fault != nullptr)
+    {
+        switch (fault->kind)
+        {
+            case FaultKind::noAnswer:
+                return true;
+
+            case FaultKind::unplug:
+                unplugLocked (id);
+                return true;
+
+            case FaultKind::unplugAndReplug:
+                schedule (Clock::now() + fault->replugDelay, EventKind::replug, id, -1);
+                unplugLocked (id);
+                return true;
+
+            case FaultKind::answerCode:
+                break;
+        }
+    }
+
+    auto answer = d->mixer.handleReport (report64);
+
+    if (!answer.given)
+        return true;
+
+    if (fault != nullptr && fault->kind == FaultKind::answerCode)
+        answer.bytes[0] = fault->code;
+
+    schedule (Clock::now() + turnaround, EventKind::answer, id, number, answer.bytes);
+    return true;
+}
+
+void SimulatedHidBus::run()
+{
+    std::unique_lock<std::mutex> l (lock);
+
+    while (running)
+    {
+        if (events.empty())
+        {
+            idle.notify_all();
+            wake.wait (l);
+            continue;
+        }
+
+        const auto due = events.begin()->first.first;
+
+        if (const auto now = Clock::now(); now < due)
+        {
+            // A sleeping wait wakes up to a tenth of a millisecond late, which would swamp a
+            // 125 µs turnaround: the last stretch is spent yielding instead.
+            if (due - now > spinThreshold)
+            {
+                wake.wait_until (l, due - spinThreshold);
+            }
+            else
+            {
+                l.unlock();
+
+                while (Clock::now() < due)
+                    std::this_thread::yield();
+
+                l.lock();
+            }
+
+            continue;
+        }
+
+        const auto event = events.begin()->second;
+        events.erase (events.begin());
+        delivering = true;
+        auto* d = find (event.id);
+        auto* target = listener;
+
+        // What the device did is applied under the lock; the listener hears of it without the lock,
+        // so that it may call back into the bus.
+        switch (event.kind)
+        {
+            case EventKind::answer:
+                // An answer of a connection that has ended is lost with it.
+                if (d == nullptr || d->number != event.number)
+                {
+                    delivering = false;
+                    continue;
+                }
+
+                d->input.push_back (event.bytes);
+                l.unlock();
+                target->inputAvailable (event.number);
+                break;
+
+            case EventKind::arrived:
+                l.unlock();
+                target->deviceArrived (event.number);
+                break;
+
+            case EventKind::removed:
+                l.unlock();
+                target->deviceRemoved (event.number);
+                break;
+
+            case EventKind::replug:
+                if (d != nullptr && d->number < 0)
+                    plugInLocked (event.id);
+
+                delivering = false;
+                continue;
+        }
+
+        l.lock();
+        delivering = false;
+    }
+}

@@ -1,0 +1,322 @@
+#include "device/bus/usb/UsbHidBus.h"
+#include "device/bus/usb/UsbDeviceTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+UsbHidBus::UsbHidBus (std::unique_ptr<UsbDeviceSource> s, std::unique_ptr<HotplugWatcher> w)
+    : source (std::move (s))
+    , watcher (std::move (w))
+{
+}
+
+UsbHidBus::~UsbHidBus()
+{
+    finalize();
+}
+
+std::unique_ptr<UsbHidBus> UsbHidBus::createForSystem()
+{
+    return std::make_unique<UsbHidBus> (createHidapiDeviceSource(), createUdevHotplugWatcher());
+}
+
+bool UsbHidBus::initialize()
+{
+    if (!initialized)
+        initialized = source->initialize();
+
+    return initialized;
+}
+
+bool UsbHidBus::start (Events& newEvents)
+{
+    stop();
+
+    if (!initialize())
+        return false;
+
+    events.store (&newEvents);
+
+    {
+        // Devices already connected are numbered and opened without being reported.
+        const std::lock_guard<std::mutex> l (scanLock);
+        running.store (true);
+        scanLocked (false);
+    }
+
+    if (watcher != nullptr)
+        watcherThread = std::thread ([this] { watch(); });
+
+    return true;
+}
+
+void UsbHidBus::stop()
+{
+    running.store (false);
+
+    if (watcher != nullptr)
+        watcher->interrupt();
+
+    if (watcherThread.joinable())
+        watcherThread.join();
+
+    std::vector<std::shared_ptr<Device>> closing;
+
+    {
+        const std::lock_guard<std::mutex> l (devicesLock);
+        closing.swap (devices);
+    }
+
+    for (auto& d : closing)
+        d->stopReading.store (true);
+
+    for (auto& d : closing)
+        closeDevice (*d);
+
+    events.store (nullptr);
+}
+
+void UsbHidBus::finalize()
+{
+    stop();
+
+    if (initialized)
+    {
+        source->finalize();
+        initialized = false;
+    }
+}
+
+void UsbHidBus::rescan()
+{
+    const std::lock_guard<std::mutex> l (scanLock);
+
+    if (running.load())
+        scanLocked (true);
+}
+
+void UsbHidBus::scanLocked (bool report)
+{
+    auto found = source->enumerate();
+
+    // Only the devices of the id table are on this bus.
+    found.erase (std::remove_if (found.begin(), found.end(),
+                                 [] (const UsbDeviceInfo& info)
+                                 { return usbDeviceTypeCode (info.vendorId, info.productId) < 0; }),
+                 found.end());
+
+    std::vector<std::shared_ptr<Device>> removed;
+    std::vector<std::shared_ptr<Device>> added;
+
+    {
+        const std::lock_guard<std::mutex> l (devicesLock);
+
+        // A device whose path is gone, or whose reader lost it, has ended its connection. If it is
+        // back already, it is seen again below as a new device with a new number.
+        for (auto it = devices.begin(); it != devices.end();)
+        {
+            const auto& d = *it;
+            const bool stillThere =
+                std::any_of (found.begin(), found.end(),
+                             [&d] (const UsbDeviceInfo& info) { return info.path == d->path; });
+
+            if (stillThere && !d->readFailed.load())
+            {
+                ++it;
+                continue;
+            }
+
+            removed.push_back (d);
+            it = devices.erase (it);
+        }
+
+        for (const auto& info : found)
+        {
+            const bool known =
+                std::any_of (devices.begin(), devices.end(),
+                             [&info] (const std::shared_ptr<Device>& d) { return d->path == info.path; });
+
+            if (known)
+                continue;
+
+            auto d = std::make_shared<Device>();
+            d->number = nextNumber++;
+            d->path = info.path;
+            d->typeCode = usbDeviceTypeCode (info.vendorId, info.productId);
+            d->version = firmwareVersionFromBcd (info.releaseNumber);
+            devices.push_back (d);
+            added.push_back (d);
+        }
+    }
+
+    for (auto& d : removed)
+    {
+        d->stopReading.store (true);
+        closeDevice (*d);
+
+        if (report)
+            if (auto* e = events.load())
+                e->deviceRemoved (d->number);
+    }
+
+    for (auto& d : added)
+    {
+        {
+            const std::lock_guard<std::mutex> l (d->connectionLock);
+            d->connection = source->open (d->path);
+        }
+
+        // A device that cannot be opened (no permission) is still listed; writes to it fail.
+        if (d->connection != nullptr)
+            startReader (d);
+
+        if (report)
+            if (auto* e = events.load())
+                e->deviceArrived (d->number);
+    }
+}
+
+void UsbHidBus::startReader (const std::shared_ptr<Device>& device)
+{
+    Device* d = device.get();
+
+    d->reader = std::thread (
+        [this, d]
+        {
+            std::uint8_t buffer[reportSize + 1];
+
+            while (!d->stopReading.load())
+            {
+                const int n = d->connection->read (buffer, reportSize, readerPollMs);
+
+                if (n < 0)
+                {
+                    // The device is gone (or broken): the next scan ends its connection.
+                    d->readFailed.store (true);
+
+                    if (watcher != nullptr)
+                        watcher->interrupt();
+
+                    return;
+                }
+
+                if (n == 0)
+                    continue;
+
+                {
+                    const std::lock_guard<std::mutex> l (d->inputLock);
+                    d->input.emplace_back (buffer, buffer + n);
+                }
+
+                if (running.load())
+                    if (auto* e = events.load())
+                        e->inputAvailable (d->number);
+            }
+        });
+}
+
+void UsbHidBus::closeDevice (Device& d)
+{
+    if (d.reader.joinable())
+        d.reader.join();
+
+    const std::lock_guard<std::mutex> l (d.connectionLock);
+    d.connection.reset();
+}
+
+std::shared_ptr<UsbHidBus::Device> UsbHidBus::findDevice (std::int32_t number)
+{
+    const std::lock_guard<std::mutex> l (devicesLock);
+
+    for (auto& d : devices)
+        if (d->number == number)
+            return d;
+
+    return nullptr;
+}
+
+int UsbHidBus::enumerateDevices (std::int32_t* out, int capacity)
+{
+    const std::lock_guard<std::mutex> l (devicesLock);
+    int count = 0;
+
+    for (auto& d : devices)
+    {
+        if (count >= capacity)
+            break;
+
+        out[count++] = d->number;
+    }
+
+    return count;
+}
+
+std::int32_t UsbHidBus::deviceType (std::int32_t number)
+{
+    auto d = findDevice (number);
+    return d != nullptr ? d->typeCode : -1;
+}
+
+std::int32_t UsbHidBus::firmwareVersion (std::int32_t typeCode)
+{
+    const std::lock_guard<std::mutex> l (devicesLock);
+
+    for (auto& d : devices)
+        if (d->typeCode == typeCode)
+            return d->version;
+
+    return -1;
+}
+
+int UsbHidBus::readInput (std::int32_t number, std::uint8_t* buffer, int capacity)
+{
+    auto d = findDevice (number);
+
+    if (d == nullptr || buffer == nullptr || capacity <= 0)
+        return 0;
+
+    const std::lock_guard<std::mutex> l (d->inputLock);
+
+    if (d->input.empty())
+        return 0;
+
+    const auto& report = d->input.front();
+    const int count = std::min (capacity, static_cast<int> (report.size()));
+    std::memcpy (buffer, report.data(), static_cast<std::size_t> (count));
+    d->input.pop_front();
+    return count;
+}
+
+bool UsbHidBus::write (std::int32_t number, const std::uint8_t* report64)
+{
+    auto d = findDevice (number);
+
+    if (d == nullptr)
+        return false;
+
+    // hidraw wants the report-ID byte first; the mixer's reports are unnumbered (ID 0).
+    std::uint8_t bytes[reportSize + 1];
+    bytes[0] = 0;
+    std::memcpy (bytes + 1, report64, reportSize);
+
+    const std::lock_guard<std::mutex> l (d->connectionLock);
+    return d->connection != nullptr && d->connection->write (bytes, reportSize + 1) == reportSize + 1;
+}
+
+void UsbHidBus::watch()
+{
+    while (running.load())
+    {
+        const bool changed = watcher->waitForChange (watcherPollMs);
+
+        if (changed || anyReaderFailed())
+            rescan();
+    }
+}
+
+bool UsbHidBus::anyReaderFailed()
+{
+    const std::lock_guard<std::mutex> l (devicesLock);
+    return std::any_of (devices.begin(), devices.end(),
+                        [] (const std::shared_ptr<Device>& d) { return d->readFailed.load(); });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "device/HidBusBackend.h"
+#include "device/bus/usb/UsbDeviceSource.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/** The real USB HID bus: the devices of the USB id table (UsbDeviceTable.h) found
+    through a device source, hot-plug from a watcher, one reader thread per open
+    device.
+
+    - A device gets its number when it is first seen; the number stays while the
+      device stays connected and is never given again during the run (numbers
+      start at 1 and only rise).
+    - Its type code comes from the id table, its firmware version from its USB
+      release number (bcdDevice, in BCD).
+    - Each open device has a reader that queues every input report and reports it;
+      readInput hands out the oldest pending report.
+    - write sends the 64 bytes behind a report-ID byte 0.
+    - stop ends the watcher and every reader and closes every device; nothing is
+      reported after it returns.
+*/
+class UsbHidBus final : public HidBusBackend
+{
+public:
+    /** watcher may be null: then devices are only looked for by rescan. */
+    UsbHidBus (std::unique_ptr<UsbDeviceSource> source, std::unique_ptr<HotplugWatcher> watcher);
+    ~UsbHidBus() override;
+
+    /** hidapi with a udev hot-plug monitor. */
+    static std::unique_ptr<UsbHidBus> createForSystem();
+
+    /** Compares the connected devices with the known ones: numbers and opens the new ones, closes the
+        vanished ones, and reports each arrival and removal. The watcher thread calls it on every
+        change; tests call it directly. Does nothing while the bus is not started. */
+    void rescan();
+
+    /** How long a reader waits for a report before it looks whether it should stop. */
+    static constexpr int readerPollMs = 50;
+
+    /** How long the watcher thread waits before it looks whether it should stop. */
+    static constexpr int watcherPollMs = 1000;
+
+    bool initialize() override;
+    bool start (Events& events) override;
+    void stop() override;
+    void finalize() override;
+    int enumerateDevices (std::int32_t* devices, int capacity) override;
+    std::int32_t deviceType (std::int32_t device) override;
+    std::int32_t firmwareVersion (std::int32_t typeCode) override;
+    int readInput (std::int32_t device, std::uint8_t* buffer, int capacity) override;
+    bool write (std::int32_t device, const std::uint8_t* report64) override;
+
+private:
+    static constexpr int reportSize = 64;
+
+    struct Device
+    {
+        std::int32_t number = 0;
+        std::string path;
+        std::int32_t typeCode = -1;
+        std::int32_t version = 0;
+
+        std::mutex connectionLock; // guards connection against close while writing
+        std::unique_ptr<UsbConnection> connection;
+
+        std::mutex inputLock;
+        std::deque<std::vector<std::uint8_t>> input;
+
+        std::atomic<bool> stopReading{false};
+        std::atomic<bool> readFailed{false};
+        std::thread reader;
+    };
+
+    void scanLocked (bool report);
+    void startReader (const std::shared_ptr<Device>& device);
+    void closeDevice (Device& device);
+    std::shared_ptr<Device> findDevice (std::int32_t number);
+    void watch();
+    bool anyReaderFailed();
+
+    const std::unique_ptr<UsbDeviceSource> source;
+    const std::unique_ptr<HotplugWatcher> watcher;
+
+    std::mutex scanLock; // one scan at a time
+    std::mutex devicesLock;
+    std::vector<std::shared_ptr<Device>> devices; // in the order first seen
+    std::int32_t nextNumber = 1;
+
+    std::atomic<Events*> events{nullptr};
+    std::atomic<bool> running{false};
+    bool initialized = false;
+    std::thread watcherThread;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "device/HidBusBackend.h"
+#include "device/HidHandler.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+/** Runs the message loop until the condition holds or the time is up; returns the condition. */
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return true;
+}
+
+/** Runs the message loop for a while, for checks that nothing arrives. */
+inline void pumpFor (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Installs a backend for the lifetime of a test. */
+class ScopedBackend
+{
+public:
+    explicit ScopedBackend (HidBusBackend& backend)
+        : previous (setHidBusBackend (&backend))
+    {
+    }
+    ~ScopedBackend() { setHidBusBackend (previous); }
+
+private:
+    HidBusBackend* previous;
+};
+
+/** Writes down every notification it receives, and on which thread. */
+class RecordingHandler : public HidHandler
+{
+public:
+    virtual ~RecordingHandler() = default;
+
+    void deviceRemoved() override { record ("removed"); }
+    void deviceArrived() override { record ("arrived"); }
+    void inputReceived() override { record ("input"); }
+
+    std::vector<std::string> events;
+    bool allOnMessageThread = true;
+    std::function<void (const std::string&)> onEvent;
+
+private:
+    void record (const std::string& e)
+    {
+        allOnMessageThread =
+            allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        events.push_back (e);
+
+        if (onEvent)
+            onEvent (e);
+    }
+};
