@@ -39,6 +39,7 @@ void ReplyMailbox::clearAndSignal() noexcept
     {
         const juce::SpinLock::ScopedLockType lock (replyLock);
         reply.fill (0);
+        replyEmptied = true;
     }
 
     replyEvent.signal();
@@ -49,7 +50,7 @@ void ReplyMailbox::resetSignal() noexcept
     replyEvent.reset();
 }
 
-bool ReplyMailbox::waitForReply (int timeoutMs, Reply& out) noexcept
+bool ReplyMailbox::waitForReply (int timeoutMs, Reply& out, bool* emptied) noexcept
 {
     if (!replyEvent.wait (timeoutMs))
         return false;
@@ -60,6 +61,11 @@ bool ReplyMailbox::waitForReply (int timeoutMs, Reply& out) noexcept
 
     const juce::SpinLock::ScopedLockType lock (replyLock);
     out = reply;
+
+    if (emptied != nullptr)
+        *emptied = replyEmptied;
+
+    replyEmptied = false;
     return true;
 }
 

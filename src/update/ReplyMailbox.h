@@ -46,8 +46,11 @@ public:
     void resetSignal() noexcept;
 
     /** Worker: waits up to timeoutMs (-1: no limit) for a signal, then copies
-        the reply into `out`. False when the time ran out. */
-    bool waitForReply (int timeoutMs, Reply& out) noexcept;
+        the reply into `out`. False when the time ran out. When given,
+        *emptied is set to whether the reply was emptied on purpose (a device
+        removed or selected, or a quit) since the last reply was taken, rather
+        than being the mixer's own answer. */
+    bool waitForReply (int timeoutMs, Reply& out, bool* emptied = nullptr) noexcept;
 
     /** Worker: marks the start and the end of a transfer. */
     void setTransferRunning (bool running) noexcept;
@@ -61,6 +64,7 @@ private:
 
     mutable juce::SpinLock replyLock;
     Reply reply{};
+    bool replyEmptied = false; // guarded by replyLock
     juce::WaitableEvent replyEvent{false};
     std::atomic<bool> transferRunning{false};
 

@@ -57,7 +57,7 @@ private:
     bool exchange (const OutputReport& report, int timeoutMs)
     {
         host.sendReport (report);
-        return mailbox.waitForReply (timeoutMs, reply);
+        return mailbox.waitForReply (timeoutMs, reply, &replyEmptied);
     }
 
     bool sendHeader()
@@ -105,9 +105,12 @@ private:
         if (!exchange (makeSectionStartReport (number), timeouts.answerMs))
             return SectionOutcome::failed;
 
-        // Any answer but 0xF9 to a section start skips that section's data.
+        // Any answer of the mixer's but 0xF9 to a section start skips that
+        // section's data. An empty reply left by a device removed or
+        // selected, or by a quit, is no answer of the mixer's: the mixer may
+        // be gone or new, so the update cannot be reported complete.
         if (reply[0] != replyContinue)
-            return SectionOutcome::sent;
+            return replyEmptied ? SectionOutcome::failed : SectionOutcome::sent;
 
         const auto chunks = chunkCount (package.sectionSize[i]);
 
@@ -159,6 +162,7 @@ private:
     double& devicePercent;
     const TransferTimeouts timeouts;
     ReplyMailbox::Reply reply{};
+    bool replyEmptied = false;
 };
 } // namespace
 

@@ -48,6 +48,11 @@ public:
     data of that section is sent, so a package changed on disk after it was
     checked never reaches the mixer's firmware.
 
+    A reply emptied by a device removed or selected during the transfer, or by
+    a quit, fails the step it answers, a section start included: the mixer
+    may have missed a section, so such a run never ends complete. A mixer's
+    own answer other than 0xF9 to a section start still skips that section.
+
     devicePercent is the percentage from the mixer's last data answer; it
     belongs to the caller and is never reset here.
 */

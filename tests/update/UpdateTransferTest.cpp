@@ -20,6 +20,7 @@ struct Answer
 {
     std::uint8_t code = 0;
     std::uint8_t value = 0;
+    bool deviceChange = false; // a device removed or selected instead of an answer
 };
 
 // A short name for each report: H (header), S<n> (section start), D<n> (data),

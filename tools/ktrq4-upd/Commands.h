@@ -18,3 +18,4 @@ int usageError (const juce::String& message);
 
 int runInfo (const juce::StringArray& args);
 int runPack (const juce::StringArray& args);
+int runFlash (const juce::StringArray& args);

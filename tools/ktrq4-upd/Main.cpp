@@ -1,6 +1,7 @@
 // ktrq4-upd: the update package tool for firmware engineers and service
-// technicians. It judges package files with the same reader as the updater
-// and builds packages from section data files.
+// technicians. It judges package files with the same reader as the updater,
+// builds packages from section data files, and flashes a package into the
+// mixer with the updater's own device layer and transfer engine.
 
 #include "Commands.h"
 
@@ -25,10 +26,23 @@ void printUsage (std::FILE* stream)
         ktrq4-upd pack --version 1.10 --output 2CH_MIXER_UP.upd \
             Y:boot.bin Y:main.bin N: N: N: N: N: N: N: Y:dsp.bin
 
+  ktrq4-upd flash FILE [--simulate] [--wait SECONDS] [--trace TRACEFILE]
+      Writes a package into a KTR-Q4 in update mode. The package is judged
+      first (not valid: its error and exit status 2). The mixer is looked for
+      on the USB bus, or on a simulated mixer with firmware 1.00 with
+      --simulate, for up to --wait seconds (default 0; none found: how to
+      connect it, and exit status 2). Shows both versions, then the progress
+      on stderr, and ends with status 0 when the update is complete, 1 when
+      it failed. Ctrl-C stops the update at the next safe point and waits for
+      the mixer. --trace writes every output report sent, one per line as 128
+      hex digits. --sim-turnaround-us sets the simulated mixer's answer time
+      (default 1000, a full-speed USB device).
+
   ktrq4-upd help
       Shows this text.
 
-exit status: 0 success, 1 failure, 2 usage error
+exit status: 0 success, 1 failure, 2 usage error (flash: also a package that is
+not valid, or no mixer found)
 )",
                 stream);
 }
@@ -58,6 +72,9 @@ int main (int argc, char* argv[])
 
     if (command == "pack")
         return runPack (args);
+
+    if (command == "flash")
+        return runFlash (args);
 
     if (command == "help" || command == "--help" || command == "-h")
     {

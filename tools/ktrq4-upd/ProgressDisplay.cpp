@@ -8,16 +8,20 @@ int percentOf (double fraction)
 }
 } // namespace
 
-ProgressDisplay::ProgressDisplay (std::FILE* s, bool redrawInPlace) : stream (s), inPlace (redrawInPlace) {}
+ProgressDisplay::ProgressDisplay (std::FILE* s, bool redrawInPlace)
+    : stream (s)
+    , inPlace (redrawInPlace)
+{
+}
 
 juce::String ProgressDisplay::formatLine (const juce::String& phase, double fraction, int barWidth)
 {
     const int percent = percentOf (fraction);
     const int filled = percent * barWidth / 100;
 
-    return phase.paddedRight (' ', 10) + " [" + juce::String::repeatedString ("#", filled)
-           + juce::String::repeatedString ("-", barWidth - filled) + "] " + juce::String (percent).paddedLeft (' ', 3)
-           + "%";
+    return phase.paddedRight (' ', 10) + " [" + juce::String::repeatedString ("#", filled) +
+           juce::String::repeatedString ("-", barWidth - filled) + "] " +
+           juce::String (percent).paddedLeft (' ', 3) + "%";
 }
 
 void ProgressDisplay::show (const juce::String& phase, double fraction)
