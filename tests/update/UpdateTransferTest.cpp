@@ -66,7 +66,11 @@ public:
         if (auto it = overrides.find (index); it != overrides.end())
             answer = it->second;
 
-        if (answer.has_value())
+        if (answer.has_value() && answer->deviceChange)
+        {
+            EXPECT_TRUE (mailbox.deviceChanged());
+        }
+        else if (answer.has_value())
         {
             const std::uint8_t input[2] = {answer->code, answer->value};
             mailbox.deliverInput (input, 2);
@@ -267,6 +271,8 @@ TEST_F (Transfer, AnswersDecideTheOutcome)
          true,
          "H S1 S2 S3 D3 T"},
         {"no answer to a section start fails", {{1, none}}, {{0xFC, 100}}, false, "H S1 T"},
+        {"a device change at a section start fails", {{1, Answer{0, 0, true}}}, {{0xFC, 100}}, false, "H S1 T"},
+        {"a device change at a chunk fails", {{2, Answer{0, 0, true}}}, {{0xFC, 100}}, false, "H S1 D1 T"},
         {"an empty section's start: any answer goes on",
          {{4, Answer{0x00}}},
          {{0xFC, 100}},
