@@ -26,9 +26,13 @@ juce::String ProgressDisplay::formatLine (const juce::String& phase, double frac
 
 void ProgressDisplay::show (const juce::String& phase, double fraction)
 {
+    // A terminal line is redrawn for every whole percent; a log gets a line
+    // for every ten, and one whenever the phase changes.
     const int percent = percentOf (fraction);
+    const int step = inPlace ? percent : percent / 10;
+    const int lastStep = inPlace ? lastPercent : (lastPercent < 0 ? -1 : lastPercent / 10);
 
-    if (percent == lastPercent && phase == lastPhase)
+    if (step == lastStep && phase == lastPhase)
         return;
 
     lastPercent = percent;

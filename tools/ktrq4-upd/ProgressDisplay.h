@@ -5,9 +5,9 @@
 #include <cstdio>
 
 /** The flash command's progress on stderr. On a terminal one line is redrawn
-    in place; otherwise (a log, a pipe) a plain line is written each time the
-    whole percentage or the phase changes. Called from the transfer's worker
-    thread only. */
+    in place at every whole percent; otherwise (a log, a pipe) a plain line is
+    written at every ten percent and whenever the phase changes. Called from
+    the transfer's worker thread only. */
 class ProgressDisplay
 {
 public:
