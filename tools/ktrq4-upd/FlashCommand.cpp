@@ -111,24 +111,16 @@ public:
     void pause (int milliseconds) override { pauseEvent.wait (milliseconds); }
 
     // HidHandler, on the message thread.
-    void deviceRemoved() override
-    {
-        if (!mailbox.deviceChanged())
-            deviceChanges.fetch_add (1);
-    }
-
-    void deviceArrived() override
-    {
-        if (!mailbox.deviceChanged())
-            deviceChanges.fetch_add (1);
-    }
+    // A device removed or selected during the transfer wakes the worker with
+    // an empty reply; before it, the waiting loop reads the controller's state.
+    void deviceRemoved() override { mailbox.deviceChanged(); }
+    void deviceArrived() override { mailbox.deviceChanged(); }
 
     void inputReceived() override { mailbox.deliverInput (ctrl.input, ctrl.inputLength); }
 
     void finishDisplay() { display.finish(); }
 
     std::atomic<int> lastState{noScreen};
-    std::atomic<int> deviceChanges{0};
 
 private:
     HidCtrl& ctrl;
@@ -143,7 +135,7 @@ class TransferThread : public juce::Thread
 {
 public:
     TransferThread (const UpdatePackage& p, const juce::File& f, ReplyMailbox& m, FlashHost& h)
-        : juce::Thread ("MainComponent")
+        : juce::Thread ("Update transfer")
         , package (p)
         , file (f)
         , mailbox (m)
