@@ -64,11 +64,22 @@ bool HidCtrl::write (const std::uint8_t* report, std::int32_t length)
 
 void HidCtrl::deviceRemoved()
 {
-    if (deviceState.load() == DeviceState::updating)
+    // The worker may move present to updating at any moment, so the state is
+    // read once and changed with compare-and-swap: a device that was being
+    // updated is gone for good; one that was only present may be replaced by
+    // another of the wanted type. While another is looked for, the state is
+    // none, so a report the worker writes meanwhile goes nowhere.
+    auto state = deviceState.load();
+
+    if (state == DeviceState::present && deviceState.compare_exchange_strong (state, DeviceState::none))
+    {
+        if (util != nullptr && util->selectDevice())
+            deviceState.store (DeviceState::present);
+    }
+    else if (state == DeviceState::updating)
+    {
         deviceState.store (DeviceState::none);
-    else if (deviceState.load() == DeviceState::present)
-        deviceState.store (util != nullptr && util->selectDevice() ? DeviceState::present
-                                                                   : DeviceState::none);
+    }
 
     if (deviceState.load() != DeviceState::none)
     {
