@@ -9,8 +9,7 @@
 #include "device/HidCtrl.h"
 #include "device/bus/sim/SimulatedHidBus.h"
 
-#include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
+#include "MessageThreadBenchmarks.h"
 
 namespace
 {
@@ -50,21 +49,6 @@ void reportRoundTrip (benchmark::State& state)
 }
 BENCHMARK (reportRoundTrip)->Arg (0)->Arg (125)->Arg (1000)->UseRealTime();
 
-/** Runs the benchmarks off the message thread, then ends the dispatch loop. */
-class BenchmarkThread : public juce::Thread
-{
-public:
-    BenchmarkThread()
-        : juce::Thread ("benchmarks")
-    {
-    }
-
-    void run() override
-    {
-        benchmark::RunSpecifiedBenchmarks();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -85,10 +69,7 @@ int main (int argc, char** argv)
     controller = &ctrl;
     handler = &waking;
 
-    BenchmarkThread thread;
-    thread.startThread();
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    thread.stopThread (-1);
+    runBenchmarksOffTheMessageThread();
 
     ctrl.stop();
     setHidBusBackend (nullptr);

@@ -10,8 +10,7 @@
 #include "update/PackageBuilder.h"
 #include "update/UpdateTransfer.h"
 
-#include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
+#include "MessageThreadBenchmarks.h"
 
 namespace
 {
@@ -71,20 +70,6 @@ void wholeUpdate (benchmark::State& state)
 }
 BENCHMARK (wholeUpdate)->Arg (0)->Arg (125)->Arg (1000)->UseRealTime()->Unit (benchmark::kMillisecond);
 
-class BenchmarkThread : public juce::Thread
-{
-public:
-    BenchmarkThread()
-        : juce::Thread ("benchmarks")
-    {
-    }
-
-    void run() override
-    {
-        benchmark::RunSpecifiedBenchmarks();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -122,10 +107,7 @@ int main (int argc, char** argv)
     simulatedBus = &bus;
     host = &transferHost;
 
-    BenchmarkThread thread;
-    thread.startThread();
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    thread.stopThread (-1);
+    runBenchmarksOffTheMessageThread();
 
     ctrl.stop();
     setHidBusBackend (nullptr);

@@ -32,7 +32,7 @@ int failure (const juce::String& message)
 int runPack (const juce::StringArray& args)
 {
     juce::String versionText, outputName;
-    juce::StringArray specs;
+    juce::StringArray sectionArgs;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -51,7 +51,7 @@ int runPack (const juce::StringArray& args)
         }
         else
         {
-            specs.add (arg);
+            sectionArgs.add (arg);
         }
     }
 
@@ -67,23 +67,23 @@ int runPack (const juce::StringArray& args)
         return usageError ("the version must be 1 to 999 or major.minor from 0.01 to 9.99, not " +
                            versionText.quoted());
 
-    if (specs.size() != PackageFormat::sectionCount)
+    if (sectionArgs.size() != PackageFormat::sectionCount)
         return usageError ("pack needs exactly " + juce::String (PackageFormat::sectionCount) +
-                           " sections as MARK:DATA, got " + juce::String (specs.size()));
+                           " sections as MARK:DATA, got " + juce::String (sectionArgs.size()));
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     PackageSectionSources sections;
 
     for (int i = 0; i < PackageFormat::sectionCount; ++i)
     {
-        const auto& spec = specs[i];
+        const auto& sectionArg = sectionArgs[i];
         const auto number = juce::String (i + 1);
 
-        if (spec.length() < 2 || spec[1] != ':' || (spec[0] != 'Y' && spec[0] != 'N'))
-            return usageError ("section " + number + " must be Y:DATA or N:DATA, not " + spec.quoted());
+        if (sectionArg.length() < 2 || sectionArg[1] != ':' || (sectionArg[0] != 'Y' && sectionArg[0] != 'N'))
+            return usageError ("section " + number + " must be Y:DATA or N:DATA, not " + sectionArg.quoted());
 
-        sections[size_t (i)].mark = static_cast<char> (spec[0]);
-        const auto dataName = spec.substring (2);
+        sections[size_t (i)].mark = static_cast<char> (sectionArg[0]);
+        const auto dataName = sectionArg.substring (2);
 
         if (dataName.isEmpty())
             continue;
