@@ -1,6 +1,7 @@
 // Fuzzing entry point for the text resource parser: any bytes at all, read for
 // each section, must give values without reading outside the bytes, and no value
-// can be longer than the longest line the parser keeps.
+// can hold more characters than the longest line the parser keeps has bytes
+// (bytes that are not UTF-8 each become one replacement character).
 
 #include "lang/TxtLoader.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         TxtLoader::parseSection (data, int (size), section, values, numStrings);
 
         for (const auto& value : values)
-            if (value.getNumBytesAsUTF8() > size_t (TxtLoader::maxLineLength))
+            if (value.length() > TxtLoader::maxLineLength)
                 std::abort();
     }
 

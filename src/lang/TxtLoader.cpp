@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 const std::uint16_t languageIdTable[numLanguages] = {
     0x0409, // English
@@ -25,6 +26,56 @@ TxtLoader* TxtLoader::instance = nullptr;
 namespace
 {
 constexpr int lineBufferSize = TxtLoader::maxLineLength + 1;
+
+// Decodes a NUL-terminated UTF-8 value. A byte that does not start a whole,
+// well-formed sequence (a stray continuation byte, a sequence cut short by
+// the line limit, an overlong form, a surrogate) becomes U+FFFD; the text
+// never reads past its terminator. The framework's own UTF-8 conversion
+// trusts its input and overruns its buffer on such bytes.
+juce::String decodeUtf8 (const char* text)
+{
+    std::vector<juce::juce_wchar> chars;
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+
+    while (*p != 0)
+    {
+        std::uint32_t c = *p;
+        int extra = 0;
+        std::uint32_t smallest = 0;
+
+        if (c >= 0x80)
+        {
+            if ((c & 0xe0) == 0xc0)
+                extra = 1, c &= 0x1f, smallest = 0x80;
+            else if ((c & 0xf0) == 0xe0)
+                extra = 2, c &= 0x0f, smallest = 0x800;
+            else if ((c & 0xf8) == 0xf0)
+                extra = 3, c &= 0x07, smallest = 0x10000;
+            else
+                extra = -1;
+        }
+
+        bool wellFormed = extra >= 0;
+
+        // A continuation byte is never 0, so the terminator ends the check.
+        for (int i = 1; wellFormed && i <= extra; ++i)
+        {
+            if ((p[i] & 0xc0) != 0x80)
+                wellFormed = false;
+            else
+                c = (c << 6) | (p[i] & 0x3fu);
+        }
+
+        if (wellFormed && extra > 0 && (c < smallest || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)))
+            wellFormed = false;
+
+        chars.push_back (wellFormed ? juce::juce_wchar (c) : juce::juce_wchar (0xfffd));
+        p += wellFormed ? 1 + extra : 1;
+    }
+
+    chars.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.data()));
+}
 
 /** The section a marker line opens: the first of these words found anywhere in the line decides. */
 enum class Marker
@@ -198,7 +249,9 @@ void TxtLoader::loadLanguageTexts (int index)
 void TxtLoader::parseSection (const unsigned char* data, int size, Section wanted, juce::String* destination,
                               int capacity)
 {
-    if (data == nullptr || size <= 0)
+    // Lines outside any known section are never values, so there is nothing
+    // to read for "no section".
+    if (data == nullptr || size <= 0 || wanted == Section::none)
         return;
 
     const unsigned char* cursor = data;
@@ -241,7 +294,7 @@ void TxtLoader::parseSection (const unsigned char* data, int size, Section wante
         if (current == wanted && count < capacity && std::strchr (line, '"') != nullptr)
         {
             unquoteLine (line, value);
-            destination[count++] = juce::String::fromUTF8 (value);
+            destination[count++] = decodeUtf8 (value);
         }
     }
 }

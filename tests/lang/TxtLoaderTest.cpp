@@ -136,6 +136,55 @@ TEST (TxtLoaderParser, DecodesUtf8)
     EXPECT_EQ (values[1].length(), 3);
 }
 
+// Bytes that are not UTF-8, or a sequence cut by the line limit, become
+// U+FFFD and never make the conversion run past the value.
+TEST (TxtLoaderParser, ReplacesBytesThatAreNotUtf8)
+{
+    const juce::juce_wchar bad = 0xfffd;
+    const auto japanese = std::string ("\xe6\x97\xa5"); // one character, three bytes
+
+    struct Case
+    {
+        const char* name;
+        std::string value;
+        juce::String expected;
+    } cases[] = {
+        {"stray continuation bytes", std::string (1500, '\x80'),
+         juce::String::repeatedString (juce::String::charToString (bad), 1500)},
+        {"a lead byte without its continuation", "\xc0" + std::string (300, 'A'),
+         juce::String::charToString (bad) + juce::String::repeatedString ("A", 300)},
+        {"an overlong form of '/'", "\xc0\xaf",
+         juce::String::repeatedString (juce::String::charToString (bad), 2)},
+        {"a surrogate", "\xed\xa0\x80", juce::String::repeatedString (juce::String::charToString (bad), 3)},
+        {"a sequence cut at the end", "ok\xe6\x97",
+         "ok" + juce::String::repeatedString (juce::String::charToString (bad), 2)},
+        {"valid text around it", japanese + "\xff" + japanese,
+         juce::String::charToString (0x65e5) + juce::String::charToString (bad) +
+             juce::String::charToString (0x65e5)},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parse (":STR\r\n\"" + c.value + "\"\r\n", TxtLoader::Section::str, 1)[0], c.expected)
+            << c.name;
+
+    // The line limit cuts inside a three-byte character: the line keeps the
+    // quote, "a" and 2045 bytes, 681 whole characters and two bytes of the
+    // next, which are replaced.
+    std::string cutLine = "a";
+    while (cutLine.size() < 2100)
+        cutLine += japanese;
+
+    const auto values = parse (":STR\r\n\"" + cutLine + "\"\r\n", TxtLoader::Section::str, 1);
+    EXPECT_EQ (values[0], "a" + juce::String::repeatedString (juce::String::charToString (0x65e5), 681) +
+                              juce::String::repeatedString (juce::String::charToString (bad), 2));
+}
+
+TEST (TxtLoaderParser, NoSectionHasNoValues)
+{
+    EXPECT_EQ (parse ("\"before\"\r\n:FONT_MAC\r\n\"unknown\"\r\n:EOF\r\n", TxtLoader::Section::none, 2),
+               (std::vector<juce::String>{"", ""}));
+}
+
 TEST_F (TxtLoaderInstance, EnglishSystemStartsInEnglish)
 {
     auto* loader = TxtLoader::getInstance();
