@@ -16,13 +16,13 @@ void ReplyMailbox::deliverInput (const std::uint8_t* data, int length) noexcept
         std::memcpy (reply.data(), data, count);
     }
 
-    if (transferRunning.load())
+    if (transferStarted.load())
         replyEvent.signal();
 }
 
 bool ReplyMailbox::deviceChanged() noexcept
 {
-    if (!transferRunning.load())
+    if (!transferStarted.load())
         return false;
 
     clearAndSignal();
@@ -60,7 +60,11 @@ bool ReplyMailbox::waitForReply (int timeoutMs, Reply& out, bool* emptied) noexc
     replyEvent.reset();
 
     const juce::SpinLock::ScopedLockType lock (replyLock);
-    out = reply;
+
+    if (replyEmptied)
+        out.fill (0);
+    else
+        out = reply;
 
     if (emptied != nullptr)
         *emptied = replyEmptied;
@@ -69,9 +73,9 @@ bool ReplyMailbox::waitForReply (int timeoutMs, Reply& out, bool* emptied) noexc
     return true;
 }
 
-void ReplyMailbox::setTransferRunning (bool running) noexcept
+void ReplyMailbox::markTransferStarted() noexcept
 {
-    transferRunning.store (running);
+    transferStarted.store (true);
 }
 
 ReplyMailbox::Reply ReplyMailbox::latestReply() const noexcept

@@ -13,13 +13,19 @@
     takes a copy of the reply. The copy on each side is made under a short
     lock, so the worker never reads a half-written reply.
 
-    The worker marks the mailbox as running for the whole transfer, before it
-    sends its first report. While it runs, every input report wakes it, and a
-    device removed or selected wakes it with an empty reply (code 0) instead
-    of changing the screen. Deciding this on the transfer rather than on the
+    The worker marks the transfer as started before it sends its first
+    report, and the mark stays: one update is possible per run and its result
+    is final. From then on every input report wakes the worker, and a device
+    removed or selected wakes it with an empty reply (code 0) instead of
+    changing the screen. Deciding this on the transfer rather than on the
     screen shown means the header's answer always reaches the worker, even
-    when the screen has not switched to the updating state yet, or a device
-    notification replaced that state before it was shown.
+    when the screen has not switched to the updating state yet; a device
+    notification can never replace the updating state before it is shown,
+    nor the result before it is shown.
+
+    An emptied reply stays empty for the worker until it takes it: an answer
+    of the mixer's that arrives in between is kept as the latest reply, but
+    the worker still finds code 0 and the step fails.
 */
 class ReplyMailbox
 {
@@ -30,12 +36,12 @@ public:
 
     /** Message thread: stores an input report (the first `length` bytes, at
         most 256; the rest of the reply keeps its old bytes; nothing for a
-        length of 0) and wakes the worker while a transfer runs. */
+        length of 0) and wakes the worker once a transfer has started. */
     void deliverInput (const std::uint8_t* data, int length) noexcept;
 
-    /** Message thread: a device was removed or another one selected. While a
-        transfer runs, wakes the worker with an empty reply and returns true:
-        the caller must not change the screen. Otherwise returns false. */
+    /** Message thread: a device was removed or another one selected. Once a
+        transfer has started, wakes the worker with an empty reply and returns
+        true: the caller must not change the screen. Otherwise returns false. */
     bool deviceChanged() noexcept;
 
     /** Any thread: empties the reply and wakes a waiting worker, which then
@@ -46,15 +52,15 @@ public:
     void resetSignal() noexcept;
 
     /** Worker: waits up to timeoutMs (-1: no limit) for a signal, then copies
-        the reply into `out`. False when the time ran out. When given,
-        *emptied is set to whether the reply was emptied on purpose (a device
-        removed or selected, or a quit) since the last reply was taken, rather
-        than being the mixer's own answer. */
+        the reply into `out`: all zeros when the reply was emptied on purpose
+        (a device removed or selected, or a quit) since the worker last took
+        one. False when the time ran out. When given, *emptied tells whether
+        the reply was such an emptied one rather than the mixer's answer. */
     bool waitForReply (int timeoutMs, Reply& out, bool* emptied = nullptr) noexcept;
 
-    /** Worker: marks the start and the end of a transfer. */
-    void setTransferRunning (bool running) noexcept;
-    bool isTransferRunning() const noexcept { return transferRunning.load(); }
+    /** Worker: marks that the transfer has started; the mark is never cleared. */
+    void markTransferStarted() noexcept;
+    bool hasTransferStarted() const noexcept { return transferStarted.load(); }
 
     /** A copy of the latest reply, for the message thread's own use. */
     Reply latestReply() const noexcept;
@@ -66,7 +72,7 @@ private:
     Reply reply{};
     bool replyEmptied = false; // guarded by replyLock
     juce::WaitableEvent replyEvent{false};
-    std::atomic<bool> transferRunning{false};
+    std::atomic<bool> transferStarted{false};
 
     JUCE_DECLARE_NON_COPYABLE (ReplyMailbox)
 };

@@ -32,7 +32,7 @@ public:
 
     bool run()
     {
-        mailbox.setTransferRunning (true);
+        mailbox.markTransferStarted();
         host.postState (screenUpdating);
         host.setProgress (0.0);
 
@@ -49,7 +49,6 @@ public:
         }
 
         host.postState (ok ? screenComplete : screenFailed);
-        mailbox.setTransferRunning (false);
         return ok;
     }
 

@@ -16,6 +16,11 @@ juce::StringArray flash (const juce::StringArray& args)
     return command;
 }
 
+std::uint32_t chunkCountOf (std::size_t size)
+{
+    return TransferProtocol::chunkCount (std::uint32_t (size));
+}
+
 juce::String hexOf (const OutputReport& report)
 {
     juce::String s;
@@ -130,30 +135,45 @@ TEST_F (FlashTool, BadCommandLinesGiveStatus2)
 
 // Ctrl-C during the data wakes the worker with an empty reply, which fails
 // the step; the status phase still runs, so the mixer is told and polled to
-// the end rather than left in the middle of a section.
+// the end rather than left in the middle of a section. An answer of the
+// mixer's that lands just after the interrupt must not undo it: with no
+// turnaround one is nearly always on its way.
 TEST_F (FlashTool, CtrlCStopsTheUpdateAtASafePoint)
 {
-    // One section of 1000 chunks: at 20 ms an answer, 20 s for the whole run.
-    const auto image = buildUpdatePackage (205, makeSections ({62000}, "YNNNNNNNNN"));
-    ASSERT_TRUE (package.replaceWithData (image.getData(), image.getSize()));
+    struct Case
+    {
+        const char* turnaroundUs;
+        std::size_t sectionSize;
+    } cases[] = {{"20000", 62000}, {"0", 1000000}};
 
-    ProcessRunner run (flash ({package.getFullPathName(), "--simulate", "--sim-turnaround-us", "20000",
-                               "--trace", trace.getFullPathName()}));
-    ASSERT_TRUE (run.started());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.turnaroundUs);
 
-    // Wait until the transfer is under way: the progress shows writing.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 20000;
-    while (!run.err().contains ("Writing") && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (10);
+        // Ten sections of this size: many seconds for the whole run.
+        const auto image = buildUpdatePackage (
+            205, makeSections (std::vector<std::size_t> (10, c.sectionSize), "YYYYYYYYYY"));
+        ASSERT_TRUE (package.replaceWithData (image.getData(), image.getSize()));
+        const auto fullRun = 1 + 10 * (1 + int (chunkCountOf (c.sectionSize))) + 5;
 
-    run.signal (SIGINT);
-    EXPECT_EQ (run.wait (30000), 1);
-    EXPECT_TRUE (run.err().contains ("Interrupted")) << run.err();
-    EXPECT_TRUE (run.out().contains ("Update failed.")) << run.out();
+        ProcessRunner run (flash ({package.getFullPathName(), "--simulate", "--sim-turnaround-us",
+                                   c.turnaroundUs, "--trace", trace.getFullPathName()}));
+        ASSERT_TRUE (run.started());
 
-    juce::StringArray lines;
-    lines.addLines (trace.loadFileAsString().trimEnd());
-    ASSERT_GT (lines.size(), 1);
-    EXPECT_LT (lines.size(), 1 + 1 + 1000 + 5) << "the whole package went out after Ctrl-C";
-    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("f2")) << "the run ended without its status phase";
+        // Wait until the transfer is under way: the progress shows writing.
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 20000;
+        while (!run.err().contains ("Writing") && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::Thread::sleep (10);
+
+        run.signal (SIGINT);
+        EXPECT_EQ (run.wait (30000), 1);
+        EXPECT_TRUE (run.err().contains ("Interrupted")) << run.err();
+        EXPECT_TRUE (run.out().contains ("Update failed.")) << run.out();
+
+        juce::StringArray lines;
+        lines.addLines (trace.loadFileAsString().trimEnd());
+        ASSERT_GT (lines.size(), 1);
+        EXPECT_LT (lines.size(), fullRun) << "the whole package went out after Ctrl-C";
+        EXPECT_TRUE (lines[lines.size() - 1].startsWith ("f2")) << "the run ended without its status phase";
+    }
 }

@@ -156,8 +156,11 @@ protected:
         return package;
     }
 
+    // As the program does before it starts the worker: a signal left over
+    // from an earlier answer must not stand for this run's first.
     bool run (const UpdatePackage& package, ScriptedHost& host, const TransferTimeouts& timeouts = quick)
     {
+        mailbox.resetSignal();
         return runUpdateTransfer (package, file, mailbox, host, devicePercent, timeouts);
     }
 
@@ -239,7 +242,8 @@ TEST_F (Transfer, AWholeRunSendsEachMarkedSectionInChunks)
     EXPECT_TRUE (
         std::all_of (host.reports[3].begin() + 40, host.reports[3].end(), [] (auto b) { return b == 0xFF; }));
     EXPECT_EQ (std::memcmp (host.reports[5].data() + 2, sections[1].data.getData(), 62), 0);
-    EXPECT_FALSE (mailbox.isTransferRunning());
+    // The result is final: device notifications keep away from the screen.
+    EXPECT_TRUE (mailbox.hasTransferStarted());
 }
 
 TEST_F (Transfer, AnswersDecideTheOutcome)
@@ -271,7 +275,11 @@ TEST_F (Transfer, AnswersDecideTheOutcome)
          true,
          "H S1 S2 S3 D3 T"},
         {"no answer to a section start fails", {{1, none}}, {{0xFC, 100}}, false, "H S1 T"},
-        {"a device change at a section start fails", {{1, Answer{0, 0, true}}}, {{0xFC, 100}}, false, "H S1 T"},
+        {"a device change at a section start fails",
+         {{1, Answer{0, 0, true}}},
+         {{0xFC, 100}},
+         false,
+         "H S1 T"},
         {"a device change at a chunk fails", {{2, Answer{0, 0, true}}}, {{0xFC, 100}}, false, "H S1 D1 T"},
         {"an empty section's start: any answer goes on",
          {{4, Answer{0x00}}},
@@ -428,7 +436,10 @@ TEST_F (Transfer, EachReportHasItsOwnTimeLimit)
             // Record it without answering now; answer 150 ms later.
             overrides[int (reports.size())] = std::nullopt;
             ScriptedHost::sendReport (report);
-            const Answer answer = report[0] == commandData ? Answer{0xFB, 9} : Answer{0xFC, 100};
+            const Answer answer = report[0] == commandData           ? Answer{0xFB, 9}
+                                  : report[0] == commandSectionStart ? Answer{0xF9}
+                                  : report[0] == commandHeader       ? Answer{0xF8}
+                                                                     : Answer{0xFC, 100};
             threads.emplace_back (
                 [this, answer]
                 {
@@ -444,21 +455,31 @@ TEST_F (Transfer, EachReportHasItsOwnTimeLimit)
 
     const TransferTimeouts limits{50, 5000, 0};
 
-    LateHost dataLate (mailbox);
-    dataLate.mailboxRef = &mailbox;
-    dataLate.lateToken = "D1";
-    EXPECT_TRUE (run (package, dataLate, limits));
+    struct Case
+    {
+        const char* late;
+        bool ok;
+    } cases[] = {{"D1", true}, {"S1", false}, {"T", false}, {"H", false}};
 
-    for (auto& t : dataLate.threads)
-        t.join();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.late);
+        LateHost host (mailbox);
+        host.mailboxRef = &mailbox;
+        host.lateToken = c.late;
+        EXPECT_EQ (run (package, host, limits), c.ok);
 
-    LateHost statusLate (mailbox);
-    statusLate.mailboxRef = &mailbox;
-    statusLate.lateToken = "T";
-    EXPECT_FALSE (run (package, statusLate, limits));
+        for (auto& t : host.threads)
+            t.join();
+    }
+}
 
-    for (auto& t : statusLate.threads)
-        t.join();
+TEST (TransferTimeouts, DefaultsAreTheProtocolsLimits)
+{
+    const TransferTimeouts defaults;
+    EXPECT_EQ (defaults.answerMs, 10000);
+    EXPECT_EQ (defaults.dataAnswerMs, 180000);
+    EXPECT_EQ (defaults.statusPauseMs, 100);
 }
 
 TEST (ReplyMailbox, CopiesAndSignalsOnlyWhileATransferRuns)
@@ -473,7 +494,7 @@ TEST (ReplyMailbox, CopiesAndSignalsOnlyWhileATransferRuns)
     EXPECT_EQ (mailbox.latestReply()[1], 42);
     EXPECT_FALSE (mailbox.deviceChanged());
 
-    mailbox.setTransferRunning (true);
+    mailbox.markTransferStarted();
 
     // A shorter report overwrites only its own bytes; length 0 copies nothing
     // and wakes nobody; more than 256 bytes are cut to 256.
@@ -502,6 +523,21 @@ TEST (ReplyMailbox, CopiesAndSignalsOnlyWhileATransferRuns)
     mailbox.deliverInput (first, 3);
     EXPECT_TRUE (mailbox.waitForReply (0, out));
     EXPECT_FALSE (mailbox.waitForReply (0, out));
+
+    // An emptied reply stays empty for the worker even when an answer of the
+    // mixer's lands before the worker takes it.
+    bool emptied = false;
+    mailbox.wakeWithEmptyReply();
+    mailbox.deliverInput (first, 3);
+    ASSERT_TRUE (mailbox.waitForReply (0, out, &emptied));
+    EXPECT_TRUE (emptied);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (auto b) { return b == 0; }));
+    EXPECT_EQ (mailbox.latestReply()[0], 0xF9);
+
+    mailbox.deliverInput (first, 3);
+    ASSERT_TRUE (mailbox.waitForReply (0, out, &emptied));
+    EXPECT_FALSE (emptied);
+    EXPECT_EQ (out[0], 0xF9);
 }
 
 // Quitting wakes a worker that waits for an answer with no end in sight: with
@@ -515,7 +551,7 @@ TEST_F (Transfer, QuitWakesAWaitingWorker)
     bool ok = true;
     std::thread worker ([&] { ok = run (package, host, TransferTimeouts{-1, -1, 0}); });
 
-    while (!mailbox.isTransferRunning())
+    while (!mailbox.hasTransferStarted())
         std::this_thread::yield();
 
     mailbox.wakeWithEmptyReply();

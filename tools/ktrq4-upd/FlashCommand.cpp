@@ -119,6 +119,7 @@ public:
     void inputReceived() override { mailbox.deliverInput (ctrl.input, ctrl.inputLength); }
 
     void finishDisplay() { display.finish(); }
+    void notice (const juce::String& text) { display.notice (text); }
 
     std::atomic<int> lastState{noScreen};
 
@@ -330,8 +331,7 @@ int runFlash (const juce::StringArray& args)
         if (const int count = interruptCount.load(); count != interruptsSeen)
         {
             interruptsSeen = count;
-            host.finishDisplay();
-            std::fprintf (stderr, "Interrupted: stopping the update and waiting for the mixer.\n");
+            host.notice ("Interrupted: stopping the update and waiting for the mixer.");
             mailbox.wakeWithEmptyReply();
         }
     }

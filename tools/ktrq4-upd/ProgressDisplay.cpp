@@ -28,6 +28,7 @@ void ProgressDisplay::show (const juce::String& phase, double fraction)
 {
     // A terminal line is redrawn for every whole percent; a log gets a line
     // for every ten, and one whenever the phase changes.
+    const juce::ScopedLock sl (lock);
     const int percent = percentOf (fraction);
     const int step = inPlace ? percent : percent / 10;
     const int lastStep = inPlace ? lastPercent : (lastPercent < 0 ? -1 : lastPercent / 10);
@@ -54,6 +55,20 @@ void ProgressDisplay::show (const juce::String& phase, double fraction)
 }
 
 void ProgressDisplay::finish()
+{
+    const juce::ScopedLock sl (lock);
+    finishLocked();
+}
+
+void ProgressDisplay::notice (const juce::String& text)
+{
+    const juce::ScopedLock sl (lock);
+    finishLocked();
+    std::fprintf (stream, "%s\n", text.toRawUTF8());
+    std::fflush (stream);
+}
+
+void ProgressDisplay::finishLocked()
 {
     if (lineOpen)
     {
