@@ -21,7 +21,7 @@
     Notifications are posted to the window given to Bus_SetCallback, with the
     device number as wParam and lParam 0:
       - the removal message when a device was unplugged,
-      - the arrival message when a device was plugged in (wParam 0),
+      - the arrival message when a device was plugged in,
       - the input message when a device has an input report to read.
     Nothing is posted for devices that are already connected at Bus_Start, and
     nothing is posted once Bus_Stop has returned.

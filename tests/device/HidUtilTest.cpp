@@ -172,9 +172,16 @@ TEST_F (HidUtilTest, InitIsRefusedWhileAnotherIsActiveAndShutdownFreesTheSlot)
 
 TEST_F (HidUtilTest, WindowProcedureIgnoresMessagesWithoutAnActiveInstance)
 {
-    // No instance: the bus messages reach no one and go on to the default procedure.
-    EXPECT_EQ (HidUtil::windowProc (nullptr, busMessageArrived, 0, 0), 0);
+    // No instance: the bus messages reach no one and go on to the default
+    // procedure. A mixer is on the bus, so an arrival that was handled would
+    // have asked for its type.
+    bus.numbers = {7};
+    bus.types = {14};
+
+    EXPECT_EQ (HidUtil::windowProc (nullptr, busMessageArrived, 7, 0), 0);
+    EXPECT_EQ (HidUtil::windowProc (nullptr, busMessageInput, 7, 0), 0);
     EXPECT_TRUE (bus.typeQueries.empty());
+    EXPECT_TRUE (bus.versionQueries.empty());
 }
 
 TEST_F (HidUtilTest, ControllerWriteWithNoDeviceNeverCallsTheBus)
