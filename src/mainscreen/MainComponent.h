@@ -1,0 +1,84 @@
+#pragma once
+
+#include "look/AlineButton.h"
+#include "look/LangLookAndFeel.h"
+#include "look/ProgressLookAndFeel.h"
+#include "mainscreen/MainScreenFlow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** Background of the screen and face colour of the buttons. */
+extern const juce::Colour panelColour;
+
+/** The one content component of the main window: the language list, the
+    progress bar, the two buttons and every text of the current screen.
+
+    The state machine, the device controller and the update worker are
+    MainScreenFlow's; this class builds the controls, lays out and draws each
+    screen (updateScreen, paint) and turns the controls' events into the
+    flow's (buttonClicked, comboBoxChanged).
+*/
+class MainComponent : public juce::Component,
+                      public MainScreenFlow,
+                      public juce::ComboBox::Listener,
+                      public juce::Button::Listener
+{
+public:
+    /** Builds the screen in the start-up language, reads the package file and starts the
+        device controller. The package is looked for beside the executable unless a file is
+        given. */
+    explicit MainComponent (
+        const juce::File& packageLocation = getUpdatePackageLocation (updatePackageFileName));
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void buttonClicked (juce::Button* button) override;
+
+    /** Rebuilds the window title, every text of the screen and the controls for the current
+        state, language and size. */
+    void updateScreen() override;
+
+    /** Appends the "not recognized" heading (when asked) and the three steps to connect the
+        mixer and start it in update mode. */
+    void addConnectionSteps (float x, float y, int language, const juce::String& fontName, bool withHeading);
+
+    /** Appends the paragraph that tells how to start the mixer in update mode. */
+    void addUpdateModeHint (float x, float y, int language, const juce::String& fontName);
+
+    // What the screen holds, for tests and for the window.
+    const juce::GlyphArrangement& getStatusText() const noexcept { return statusText; }
+    juce::ComboBox* getLanguageBox() const noexcept { return languageBox.get(); }
+    juce::ProgressBar* getProgressBar() const noexcept { return progressBar.get(); }
+    AlineButton* getOkButton() const noexcept { return okButton.get(); }
+    AlineButton* getCancelButton() const noexcept { return cancelButton.get(); }
+    double getShownProgress() const noexcept { return progress; }
+
+    /** Whether paint draws the warning sign for the current state. */
+    bool showsWarning() const noexcept;
+
+protected:
+    void endProgram() override;
+
+private:
+    void addBlock (const juce::String& text, bool bold, float x, float y, float width, float height,
+                   int maxLines);
+    void addBlockToBottom (const juce::String& text, bool bold, float x, float y, float width);
+    float textBottom (float ifEmpty) const;
+    void setButton (AlineButton& button, int stringIndex, int x);
+    juce::String currentFontName;
+
+    juce::GlyphArrangement statusText;
+    std::unique_ptr<LangLookAndFeel> langLookAndFeel;
+    std::unique_ptr<juce::ComboBox> languageBox;
+    std::unique_ptr<ProgressLookAndFeel> progressLookAndFeel;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<AlineButton> okButton;
+    std::unique_ptr<AlineButton> cancelButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
