@@ -53,10 +53,17 @@ public:
     }
 
 private:
+    static bool isStatusAnswer (std::uint8_t code) noexcept
+    {
+        return code == replyFinished || code == replyWorking;
+    }
+
     bool exchange (const OutputReport& report, int timeoutMs)
     {
         host.sendReport (report);
-        return mailbox.waitForReply (timeoutMs, reply, &replyEmptied);
+        const bool got = mailbox.waitForReply (timeoutMs, reply, &replyEmptied);
+        lastReportAnswered = got && !replyEmptied;
+        return got;
     }
 
     bool sendHeader()
@@ -136,11 +143,30 @@ private:
 
     bool pollStatus()
     {
+        // A step that ended without the mixer's answer (a quit, a device
+        // change, a time limit) leaves its report unanswered; the mixer may
+        // still answer it, once, after the status report has gone out. That
+        // answer is not the status answer: it is passed over and the status
+        // answer awaited in the time left.
+        bool lateAnswerDue = !lastReportAnswered;
+
         for (;;)
         {
+            const auto sentAt = juce::Time::getMillisecondCounter();
+
             if (!exchange (makeStatusReport(), timeouts.answerMs))
                 return false;
 
+            if (lateAnswerDue && !replyEmptied && !isStatusAnswer (reply[0]))
+            {
+                lateAnswerDue = false;
+                const auto waited = int (juce::Time::getMillisecondCounter() - sentAt);
+
+                if (!mailbox.waitForReply (juce::jmax (0, timeouts.answerMs - waited), reply, &replyEmptied))
+                    return false;
+            }
+
+            lateAnswerDue = false;
             const auto code = reply[0];
 
             if (code != replyFinished && code != replyWorking)
@@ -162,6 +188,7 @@ private:
     const TransferTimeouts timeouts;
     ReplyMailbox::Reply reply{};
     bool replyEmptied = false;
+    bool lastReportAnswered = true; // whether the last report's wait ended with the mixer's answer
 };
 } // namespace
 

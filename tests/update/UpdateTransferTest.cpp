@@ -21,6 +21,7 @@ struct Answer
     std::uint8_t code = 0;
     std::uint8_t value = 0;
     bool deviceChange = false; // a device removed or selected instead of an answer
+    bool quit = false;         // the user quits instead of the mixer answering
 };
 
 // A short name for each report: H (header), S<n> (section start), D<n> (data),
@@ -66,9 +67,29 @@ public:
         if (auto it = overrides.find (index); it != overrides.end())
             answer = it->second;
 
+        if (auto it = lateAnswers.find (index); it != lateAnswers.end() && answer.has_value())
+        {
+            // The late answer to an earlier report comes first; this report's
+            // own answer follows a moment later from the mixer's side.
+            const std::uint8_t late[2] = {it->second.code, it->second.value};
+            mailbox.deliverInput (late, 2);
+            later.emplace_back (
+                [this, a = *answer]
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                    const std::uint8_t input[2] = {a.code, a.value};
+                    mailbox.deliverInput (input, 2);
+                });
+            return true;
+        }
+
         if (answer.has_value() && answer->deviceChange)
         {
             EXPECT_TRUE (mailbox.deviceChanged());
+        }
+        else if (answer.has_value() && answer->quit)
+        {
+            mailbox.wakeWithEmptyReply();
         }
         else if (answer.has_value())
         {
@@ -77,6 +98,12 @@ public:
         }
 
         return true;
+    }
+
+    ~ScriptedHost() override
+    {
+        for (auto& t : later)
+            t.join();
     }
 
     std::string sequence() const
@@ -91,6 +118,8 @@ public:
 
     // Answers to report k that differ from a mixer's: nullopt for none.
     std::map<int, std::optional<Answer>> overrides;
+    // An answer to an earlier report that arrives just after report k went out.
+    std::map<int, Answer> lateAnswers;
     std::vector<Answer> statusAnswers;
 
     std::vector<OutputReport> reports;
@@ -128,6 +157,7 @@ private:
     }
 
     ReplyMailbox& mailbox;
+    std::vector<std::thread> later;
     std::uint32_t chunksLeft[10]{};
     std::uint8_t percent = 0;
     std::size_t statusIndex = 0;
@@ -560,4 +590,37 @@ TEST_F (Transfer, QuitWakesAWaitingWorker)
     EXPECT_FALSE (ok);
     EXPECT_EQ (host.sequence(), "H");
     EXPECT_EQ (host.states.back(), screenFailed);
+}
+
+// A quit (or a device change, or a time limit) leaves the report it
+// interrupted unanswered, and the mixer may still answer it after the first
+// status report has gone out. That late answer is passed over: the status
+// phase takes the status answers and runs to its end.
+TEST_F (Transfer, ALateAnswerToAnInterruptedReportIsNotTakenForTheStatusAnswer)
+{
+    const auto package = makePackage ({200}, "YNNNNNNNNN");
+
+    struct Case
+    {
+        const char* name;
+        Answer interruption;
+    };
+
+    const Case cases[] = {
+        {"quit", Answer{0, 0, false, true}},
+        {"device change", Answer{0, 0, true, false}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScriptedHost host (mailbox);
+        host.overrides[3] = c.interruption;       // H S1 D1 D2: the second data report
+        host.lateAnswers[4] = {replyContinue, 9}; // its answer, late, after the first status report
+
+        EXPECT_FALSE (run (package, host));
+        EXPECT_EQ (host.sequence(), "H S1 D1 D1 T T");
+        EXPECT_EQ (host.states.back(), screenFailed);
+        EXPECT_EQ (host.progress.back(), 1.0); // the status phase reached the mixer's end answer
+    }
 }
