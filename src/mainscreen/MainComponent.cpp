@@ -166,8 +166,11 @@ void MainComponent::addBlock (const juce::String& text, bool bold, float x, floa
                               float height, int maxLines)
 {
     const juce::Font font (currentFontName, textHeight, bold ? juce::Font::bold : juce::Font::plain);
+    const int firstGlyph = statusText.getNumGlyphs();
     statusText.addFittedText (font, text, x, y, width, height, juce::Justification::topLeft, maxLines,
                               minimumHorizontalScale);
+    textBlocks.push_back (
+        {text, bold, x, y, width, height, maxLines, firstGlyph, statusText.getNumGlyphs() - firstGlyph});
 }
 
 // A block from y to the bottom of the component, with as many lines as fit.
@@ -179,15 +182,16 @@ void MainComponent::addBlockToBottom (const juce::String& text, bool bold, float
 
 // The bottom edge of the last glyph laid out so far, whitespace and line
 // breaks included, so that a block ending in line breaks pushes the next one
-// down.
-float MainComponent::textBottom (float ifEmpty) const
+// down. The glyph's own bounds are taken: a line break's glyph has no width,
+// and a bounding box over it alone would be empty, at the origin.
+float MainComponent::textBottom (float ifEmpty)
 {
     const int count = statusText.getNumGlyphs();
 
     if (count == 0)
         return ifEmpty;
 
-    return statusText.getBoundingBox (count - 1, 1, true).getBottom();
+    return statusText.getGlyph (count - 1).getBounds().getBottom();
 }
 
 void MainComponent::setButton (AlineButton& button, int stringIndex, int x)
@@ -208,6 +212,7 @@ void MainComponent::updateScreen()
         parent->setName (loader->getText (strTitle));
 
     statusText.clear();
+    textBlocks.clear();
 
     const auto w = float (getWidth());
     const auto model = loader->getText (strModelName);

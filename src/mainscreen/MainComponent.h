@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 /** Background of the screen and face colour of the buttons. */
 extern const juce::Colour panelColour;
@@ -50,8 +51,20 @@ public:
     /** Appends the paragraph that tells how to start the mixer in update mode. */
     void addUpdateModeHint (float x, float y, int language, const juce::String& fontName);
 
+    /** One text block of the screen as it was laid out: its box, its limits and the range of its
+        glyphs in the status text. */
+    struct TextBlock
+    {
+        juce::String text;
+        bool bold = false;
+        float x = 0, y = 0, width = 0, height = 0;
+        int maxLines = 0;
+        int firstGlyph = 0, numGlyphs = 0;
+    };
+
     // What the screen holds, for tests and for the window.
     const juce::GlyphArrangement& getStatusText() const noexcept { return statusText; }
+    const std::vector<TextBlock>& getTextBlocks() const noexcept { return textBlocks; }
     juce::ComboBox* getLanguageBox() const noexcept { return languageBox.get(); }
     juce::ProgressBar* getProgressBar() const noexcept { return progressBar.get(); }
     AlineButton* getOkButton() const noexcept { return okButton.get(); }
@@ -68,11 +81,12 @@ private:
     void addBlock (const juce::String& text, bool bold, float x, float y, float width, float height,
                    int maxLines);
     void addBlockToBottom (const juce::String& text, bool bold, float x, float y, float width);
-    float textBottom (float ifEmpty) const;
+    float textBottom (float ifEmpty);
     void setButton (AlineButton& button, int stringIndex, int x);
     juce::String currentFontName;
 
     juce::GlyphArrangement statusText;
+    std::vector<TextBlock> textBlocks;
     std::unique_ptr<LangLookAndFeel> langLookAndFeel;
     std::unique_ptr<juce::ComboBox> languageBox;
     std::unique_ptr<ProgressLookAndFeel> progressLookAndFeel;
