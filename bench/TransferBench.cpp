@@ -7,6 +7,7 @@
 #include "device/HidBusBackend.h"
 #include "device/HidCtrl.h"
 #include "device/bus/sim/SimulatedHidBus.h"
+#include "update/MailboxRelay.h"
 #include "update/PackageBuilder.h"
 #include "update/UpdateTransfer.h"
 
@@ -15,7 +16,7 @@
 namespace
 {
 /** The program's side of the transfer, without a screen. */
-class Host : public TransferHost, public HidHandler
+class Host : public TransferHost
 {
 public:
     explicit Host (HidCtrl& c)
@@ -33,12 +34,9 @@ public:
         return ctrl.write (report.data(), TransferProtocol::reportSize);
     }
 
-    void deviceRemoved() override { mailbox.deviceChanged(); }
-    void deviceArrived() override { mailbox.deviceChanged(); }
-    void inputReceived() override { mailbox.deliverInput (ctrl.input, ctrl.inputLength); }
-
     HidCtrl& ctrl;
     ReplyMailbox mailbox;
+    MailboxRelay relay{ctrl, mailbox};
     std::int64_t reports = 0;
 };
 
@@ -102,7 +100,7 @@ int main (int argc, char** argv)
 
     HidCtrl ctrl;
     Host transferHost (ctrl);
-    ctrl.start (&transferHost, 1);
+    ctrl.start (&transferHost.relay, 1);
 
     simulatedBus = &bus;
     host = &transferHost;

@@ -10,6 +10,7 @@
 
 #include "device/HidCtrl.h"
 #include "device/bus/sim/SimulatedHidBus.h"
+#include "update/MailboxRelay.h"
 #include "update/UpdateTransfer.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ struct Outcome
 
 // The program's side: the controller's notifications go to the mailbox, the
 // engine's reports to the controller.
-class Rig : public HidHandler, public TransferHost
+class Rig : public TransferHost
 {
 public:
     Rig (const PackageSectionSources& s, const juce::File& f)
@@ -110,7 +111,7 @@ public:
             bus.addFault (mixer, f);
         }
 
-        EXPECT_TRUE (ctrl.start (this, 1));
+        EXPECT_TRUE (ctrl.start (&relay, 1));
         EXPECT_EQ (ctrl.deviceState.load(), HidCtrl::DeviceState::present);
 
         Outcome outcome;
@@ -143,11 +144,6 @@ public:
         return outcome;
     }
 
-    // HidHandler, on the message thread.
-    void deviceRemoved() override { mailbox.deviceChanged(); }
-    void deviceArrived() override { mailbox.deviceChanged(); }
-    void inputReceived() override { mailbox.deliverInput (ctrl.input, ctrl.inputLength); }
-
     // TransferHost, on the worker thread.
     void postState (ScreenState state) override { states.push_back (state); }
     void setProgress (double) override {}
@@ -171,6 +167,7 @@ private:
     const juce::File file;
     HidCtrl ctrl;
     ReplyMailbox mailbox;
+    MailboxRelay relay{ctrl, mailbox}; // the controller's notifications go to the mailbox
     std::vector<ScreenState> states;
     std::int64_t quitAt = -1;
     std::uint64_t sent = 0;

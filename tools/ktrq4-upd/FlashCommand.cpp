@@ -11,6 +11,7 @@
 #include "device/bus/usb/UsbHidBus.h"
 #include "lang/FormatText.h"
 #include "lang/TxtLoader.h"
+#include "update/MailboxRelay.h"
 #include "update/UpdateTransfer.h"
 
 #include <juce_events/juce_events.h>
@@ -71,11 +72,12 @@ juce::String connectionSteps()
 // The flash command's side of the transfer: reports go to the controller
 // (and to the trace file), progress to stderr, and the controller's
 // notifications to the reply mailbox.
-class FlashHost : public TransferHost, public HidHandler
+class FlashHost : public TransferHost
 {
 public:
     FlashHost (HidCtrl& c, ReplyMailbox& m, std::FILE* traceFile)
-        : ctrl (c)
+        : relay (c, m)
+        , ctrl (c)
         , mailbox (m)
         , trace (traceFile)
         , display (stderr, isatty (fileno (stderr)) != 0)
@@ -110,13 +112,10 @@ public:
 
     void pause (int milliseconds) override { pauseEvent.wait (milliseconds); }
 
-    // HidHandler, on the message thread.
-    // A device removed or selected during the transfer wakes the worker with
-    // an empty reply; before it, the waiting loop reads the controller's state.
-    void deviceRemoved() override { mailbox.deviceChanged(); }
-    void deviceArrived() override { mailbox.deviceChanged(); }
-
-    void inputReceived() override { mailbox.deliverInput (ctrl.input, ctrl.inputLength); }
+    // The controller's listener: a device removed or selected during the
+    // transfer wakes the worker with an empty reply; before it, the waiting
+    // loop reads the controller's state.
+    MailboxRelay relay;
 
     void finishDisplay() { display.finish(); }
     void notice (const juce::String& text) { display.notice (text); }
@@ -287,7 +286,7 @@ int runFlash (const juce::StringArray& args)
         return status;
     };
 
-    if (!ctrl.start (&host, 1))
+    if (!ctrl.start (&host.relay, 1))
     {
         std::fprintf (stderr, "ktrq4-upd flash: the device layer could not be started\n");
         return finish (exitFailed);
