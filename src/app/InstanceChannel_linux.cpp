@@ -153,8 +153,12 @@ struct ChannelPaths
     a Unix-domain address holds. */
 std::optional<ChannelPaths> channelPaths (const juce::String& key, const juce::File& folder)
 {
+    // stat, not juce::File::isDirectory, which also says yes to sockets and
+    // block devices (it tests the S_IFDIR bit alone).
+    struct stat info;
+
     if (key.isEmpty() || key.containsChar ('/') || folder.getFullPathName().isEmpty() ||
-        !folder.isDirectory())
+        ::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode))
         return std::nullopt;
 
     const auto base = folder.getFullPathName().toStdString() + "/" + key.toStdString();
@@ -532,9 +536,7 @@ juce::File InstanceChannel::defaultFolder()
 juce::File InstanceChannel::chooseFolder (const juce::String& runtimeDir, const juce::File& fallbackParent)
 {
     const auto user = ::geteuid();
-    struct stat info
-    {
-    };
+    struct stat info;
 
     if (runtimeDir.isNotEmpty() && juce::File::isAbsolutePath (runtimeDir) &&
         ::lstat (runtimeDir.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == user &&

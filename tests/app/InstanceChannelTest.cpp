@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -34,7 +35,9 @@ using Role = InstanceChannel::Role;
 
 const juce::String key = "KTRQ4MixerUpdateProgram";
 
-/** A fresh folder, removed with everything in it afterwards. */
+/** A fresh folder, removed with everything in it afterwards. Removed without
+    juce::File, whose isDirectory takes a socket file for a folder (it tests the
+    S_IFDIR bit, which S_IFSOCK contains) and so never deletes one. */
 class TempFolder
 {
 public:
@@ -45,7 +48,13 @@ public:
         folder.createDirectory();
     }
 
-    ~TempFolder() { folder.deleteRecursively(); }
+    ~TempFolder()
+    {
+        ::nftw (
+            folder.getFullPathName().toRawUTF8(),
+            [] (const char* path, const struct stat*, int, FTW*) { return ::remove (path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
 
     const juce::File folder;
 };
@@ -58,9 +67,7 @@ std::string pathOf (const juce::File& file)
 /** The type and permission bits, without following a link; 0 when there is nothing. */
 mode_t modeOf (const juce::File& file)
 {
-    struct stat info
-    {
-    };
+    struct stat info;
     return ::lstat (pathOf (file).c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
