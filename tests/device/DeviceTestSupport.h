@@ -2,6 +2,7 @@
 
 #include "device/HidBusBackend.h"
 #include "device/HidHandler.h"
+#include "support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -9,28 +10,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-/** Runs the message loop until the condition holds or the time is up; returns the condition. */
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-
-    return true;
-}
-
-/** Runs the message loop for a while, for checks that nothing arrives. */
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 /** Installs a backend for the lifetime of a test. */
 class ScopedBackend
