@@ -1,0 +1,86 @@
+#include "Application.h"
+
+#include "app/Foreground.h"
+#include "app/InstanceChannel.h"
+#include "app/QuitSignals.h"
+
+Application::Application() = default;
+
+Application::~Application() = default;
+
+bool Application::moreThanOneInstanceAllowed()
+{
+    allowAnyProcessToTakeForeground();
+
+#if JUCE_LINUX
+    // JUCE's own check on Linux is a machine-wide lock file and cannot reach
+    // the running instance; the per-user instance channel (initialiseApp)
+    // keeps a second start out instead.
+    return true;
+#else
+    return false;
+#endif
+}
+
+#if JUCE_LINUX
+bool Application::initialiseApp()
+{
+    instanceChannel = std::make_unique<InstanceChannel> (applicationName);
+
+    if (instanceChannel->claimOrPassOn (getCommandLineParameters()) == InstanceChannel::Role::passedOn)
+    {
+        // The running instance has our command line and comes to the front.
+        instanceChannel.reset();
+        return false;
+    }
+
+    // What the framework's own start adds on Linux is the base class's start.
+    return juce::JUCEApplicationBase::initialiseApp();
+}
+#endif
+
+void Application::initialise (const juce::String&)
+{
+    // Every font of the program resolves through the base look, so it is the
+    // default before anything is drawn and outlives every component.
+    lookAndFeel = std::make_unique<AppLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    quitWatcher = std::make_unique<QuitSignals::Watcher> ([this] { systemRequestedQuit(); });
+
+    if (instanceChannel != nullptr)
+        instanceChannel->listen ([this] (const juce::String& commandLine)
+                                 { anotherInstanceStarted (commandLine); });
+
+    mainWindow = std::make_unique<MainWindow>();
+}
+
+void Application::shutdown()
+{
+    mainWindow.reset();
+    quitWatcher.reset();
+    instanceChannel.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
+}
+
+void Application::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow != nullptr && mainWindow->isVisible())
+        mainWindow->toFront (true);
+}
+
+void Application::systemRequestedQuit()
+{
+    if (mainWindow != nullptr && mainWindow->mainComponent != nullptr)
+        mainWindow->mainComponent->quitProgram();
+    else
+        quit();
+}
+
+int runUpdaterProgram (int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new Application(); };
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}

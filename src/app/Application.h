@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "look/AppLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class InstanceChannel;
+
+namespace QuitSignals
+{
+class Watcher;
+}
+
+/** The application object: one running instance per user, the main window,
+    and the way the program ends. */
+class Application : public juce::JUCEApplication
+{
+public:
+    static constexpr const char* applicationName = "KTRQ4MixerUpdateProgram";
+    static constexpr const char* applicationVersion = "0.8.0.0";
+
+    Application();
+    ~Application() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    const juce::String getApplicationName() override { return applicationName; }
+    const juce::String getApplicationVersion() override { return applicationVersion; }
+    bool moreThanOneInstanceAllowed() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    /** The system asks the program to end (log-out, shutdown, a quit signal): the screen's
+        own way out, so that an update in progress finishes its status phase first. */
+    void systemRequestedQuit() override;
+
+#if JUCE_LINUX
+    /** Keeps a second start of this user's out and hands its command line to the running
+        instance, before anything else of the program starts. */
+    bool initialiseApp() override;
+#endif
+
+    MainWindow* getMainWindow() const noexcept
+    {
+        return mainWindow.get();
+    }
+
+private:
+    std::unique_ptr<AppLookAndFeel> lookAndFeel;
+    std::unique_ptr<InstanceChannel> instanceChannel;
+    std::unique_ptr<QuitSignals::Watcher> quitWatcher;
+    std::unique_ptr<MainWindow> mainWindow;
+
+    JUCE_DECLARE_NON_COPYABLE (Application)
+};
+
+/** Runs the program: the application object, its window and the message loop. The caller has
+    installed the HID bus backend and blocked the quit signals. Returns the exit code. */
+int runUpdaterProgram (int argc, char* argv[]);
