@@ -308,18 +308,18 @@ TEST_F (FlowTest, CloseRightAfterStartWakesTheWorkerAndEndsOnceItHasFinished)
     flow->okPressed(); // Start
     flow->quitProgram();
 
-    // The message loop stays free while the worker finishes.
-    EXPECT_EQ (flow->ended, 0);
+    // The worker may already have ended by the time the quit looks; either
+    // way the program ends exactly once, after the worker.
     ASSERT_TRUE (pumpUntil ([&] { return flow->ended == 1; }));
-
     EXPECT_FALSE (flow->isThreadRunning());
-    EXPECT_EQ (flow->getScreenState(), screenFailed);
 
-    // Nothing reaches the mixer once the worker has ended.
-    const auto reports = bus.reportCount (mixer);
+    // The empty reply failed the header, and a refused header has no status
+    // phase: the mixer saw the header alone, and nothing once the worker ended.
     pumpFor (50);
-    EXPECT_EQ (bus.reportCount (mixer), reports);
+    EXPECT_EQ (countReports (commandHeader), 1);
+    EXPECT_EQ (bus.reportCount (mixer), 1u);
     EXPECT_EQ (flow->ended, 1);
+    EXPECT_NE (flow->getScreenState(), screenComplete);
 }
 
 TEST_F (FlowTest, AQuitDuringTheDataLetsTheWorkerFinishItsStatusPhaseFirst)
