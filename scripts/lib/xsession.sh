@@ -141,8 +141,9 @@ xs_start() {
     xs_track_pid "$!"
     local xvfb=$!
     for ((i = 0; i < 400; i++)); do
-        display=$(cat "$XS_TMP/display")
-        if [ -n "$display" ]; then
+        # The number is complete once its line has ended.
+        if [ -s "$XS_TMP/display" ] && [ -z "$(tail -c 1 "$XS_TMP/display")" ]; then
+            display=$(cat "$XS_TMP/display")
             break
         fi
         xs_alive "$xvfb" || { cat "$XS_TMP/xvfb.log" >&2; xs_fail "Xvfb ended at start"; }
