@@ -16,6 +16,9 @@ packages=(
     fonts-liberation2 fonts-noto-cjk
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # the window tests and the demo without a display: an X server, a window
+    # manager, input, screenshots and window information
+    xvfb openbox xdotool imagemagick x11-utils
 )
 
 missing=()
