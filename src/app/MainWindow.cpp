@@ -14,8 +14,12 @@ MainWindow::MainWindow (const juce::File& packageLocation)
     setContentOwned (mainComponent, true);
     centreWithSize (getWidth(), getHeight());
     setAlwaysOnTop (true);
-    setVisible (true);
+
+    // The system's title bar is taken before the window is shown: switching
+    // replaces the native window, and a window shown first would appear and
+    // vanish again, under another title, before the real one.
     setUsingNativeTitleBar (true);
+    setVisible (true);
     holdNativeWindowSize (*this);
 }
 

@@ -20,6 +20,11 @@ wid=$APP_WINDOW
 title=$(xdotool getwindowname "$wid")
 xs_check "title is \"Updater Program\" (is \"$title\")" [ "$title" = "Updater Program" ]
 
+# The title the window manager saw when it took the window on: the
+# language's title from the first frame, not the application name.
+first_title=$(xprop -id "$wid" _OB_APP_TITLE)
+xs_check "first title seen is \"Updater Program\" ($first_title)" grep -q '"Updater Program"' <<< "$first_title"
+
 read -r x y w h < <(xs_geometry "$wid")
 xs_check "client area is 426 x 176 (is $w x $h)" [ "$w x $h" = "426 x 176" ]
 
