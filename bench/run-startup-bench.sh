@@ -86,6 +86,11 @@ if [ ! -s "$work/display" ]; then
 fi
 
 display=":$(head -n1 "$work/display")"
+
+# The updater keeps to one instance per user through a socket in XDG_RUNTIME_DIR;
+# a folder of the benchmark's own keeps its starts from handing over to an
+# instance that someone else runs as the same user.
+mkdir -m 700 "$work/runtime"
 load_before="$(cut -d" " -f1-3 /proc/loadavg)"
 
 # Configurations: name, executable, LANG.
@@ -103,7 +108,7 @@ start_once() {
     local args=(--settle-ms "$settle_ms" --log "$work/program.log")
     [ -n "$pixel" ] && args+=(--pixel "$pixel")
 
-    env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$lang" DISPLAY="$display" \
+    env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$lang" DISPLAY="$display" XDG_RUNTIME_DIR="$work/runtime" \
         "$probe" "${args[@]}" -- "$executable" || true
 }
 
@@ -119,7 +124,14 @@ for config in "${configs[@]}"; do
 done
 
 keys=(mapped_ms frame_ms vmrss_kb vmhwm_kb rssanon_kb rssfile_kb)
-notes=()
+
+# What looked odd, counted per configuration: "configuration: what" -> runs.
+declare -A notes=()
+
+note() {
+    local key="$1: $2"
+    notes["$key"]=$((${notes["$key"]:-0} + 1))
+}
 
 for run in $(seq "$runs"); do
     for config in "${configs[@]}"; do
@@ -127,7 +139,7 @@ for run in $(seq "$runs"); do
         line="$(start_once "$executable" "$lang")"
 
         if [ -z "$line" ]; then
-            notes+=("$name run $run: no first frame (see the probe's message above)")
+            note "$name" "no first frame (the probe's message is above)"
             continue
         fi
 
@@ -141,12 +153,12 @@ for run in $(seq "$runs"); do
         windows="$(value_of windows "$line")"
         ended="$(value_of ended "$line")"
         shown="$(value_of still_shown "$line")"
-        [ "$size" = "426x176" ] || notes+=("$name run $run: window size $size, not 426x176")
-        [ "$windows" = "1" ] || notes+=("$name run $run: $windows windows of the process were seen")
-        [ "$shown" = "1" ] || notes+=("$name run $run: the window was gone after settling")
+        [ "$size" = "426x176" ] || note "$name" "a window of $size, not 426x176"
+        [ "$windows" = "1" ] || note "$name" "$windows top-level windows of the process were seen on the screen"
+        [ "$shown" = "1" ] || note "$name" "the window was gone after settling"
         case "$ended" in
             signal15 | exit0) ;;
-            *) notes+=("$name run $run: after SIGTERM: $ended") ;;
+            *) note "$name" "after SIGTERM: $ended" ;;
         esac
     done
 done
@@ -209,5 +221,7 @@ fi
 
 if [ ${#notes[@]} -gt 0 ]; then
     echo
-    printf 'note: %s\n' "${notes[@]}"
+    for key in "${!notes[@]}"; do
+        echo "note: $key (${notes[$key]} of $runs runs)"
+    done | sort
 fi
