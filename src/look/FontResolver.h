@@ -19,10 +19,11 @@
     fallback is set before the text is first drawn, as the language list does
     for each of its rows.
 
-    Font files are read once into memory, and each resolved face is made once and
-    cached for the rest of the run. One backend per platform (FontResolver_linux.cpp:
-    Liberation Sans for Arial and the sans-serif placeholder, the Noto Sans CJK
-    collection faces for the Chinese, Korean and Japanese fonts).
+    Font files are mapped into memory once, so that only the pages FreeType reads
+    become resident, and each resolved face is made once and cached for the rest
+    of the run. One backend per platform (FontResolver_linux.cpp: Liberation Sans
+    for Arial and the sans-serif placeholder, the Noto Sans CJK collection faces
+    for the Chinese, Korean and Japanese fonts).
 */
 class FontResolver
 {

@@ -11,6 +11,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <sys/mman.h>
+
 #include <map>
 #include <memory>
 
@@ -79,10 +81,29 @@ juce::File findFontFile (const juce::String& fileName)
     return {};
 }
 
-/** One font file read into memory, with the FreeType library that reads it. Kept for the whole run. */
-struct LoadedFontFile
+/** One font file, mapped read-only for the whole run. FreeType reads the faces
+    straight from the mapping, so only the pages of the tables and glyphs it
+    touches become resident, not the whole file (a CJK collection is about 20 MB).
+    Package upgrades replace font files rather than rewrite them, so the mapped
+    bytes stay valid while the program runs. */
+class LoadedFontFile
 {
-    juce::MemoryBlock data;
+public:
+    explicit LoadedFontFile (const juce::File& path)
+        : mapped (path, juce::MemoryMappedFile::readOnly)
+    {
+        // FreeType jumps about the file; reading ahead would only fault in
+        // pages it never looks at.
+        if (mapped.getData() != nullptr)
+            madvise (mapped.getData(), mapped.getSize(), MADV_RANDOM);
+    }
+
+    bool isValid() const noexcept { return mapped.getData() != nullptr && mapped.getSize() > 0; }
+    const FT_Byte* getBytes() const noexcept { return static_cast<const FT_Byte*> (mapped.getData()); }
+    FT_Long getSize() const noexcept { return FT_Long (mapped.getSize()); }
+
+private:
+    juce::MemoryMappedFile mapped;
 };
 
 class FreeTypeLibrary
@@ -260,8 +281,8 @@ private:
             return nullptr;
 
         // A collection holds several faces: the one whose family is wanted.
-        const auto* bytes = static_cast<const FT_Byte*> (file->data.getData());
-        const auto size = FT_Long (file->data.getSize());
+        const auto* bytes = file->getBytes();
+        const auto size = file->getSize();
         FT_Long numFaces = 1;
 
         for (FT_Long index = 0; index < numFaces; ++index)
@@ -292,9 +313,9 @@ private:
 
         if (path.existsAsFile())
         {
-            loaded = std::make_shared<LoadedFontFile>();
+            loaded = std::make_shared<LoadedFontFile> (path);
 
-            if (!path.loadFileAsData (loaded->data) || loaded->data.getSize() == 0)
+            if (!loaded->isValid())
                 loaded.reset();
         }
 
