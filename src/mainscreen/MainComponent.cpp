@@ -134,6 +134,12 @@ void MainComponent::resized()
     }
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    if (getParentComponent() != nullptr)
+        updateScreen();
+}
+
 void MainComponent::comboBoxChanged (juce::ComboBox* box)
 {
     if (box == languageBox.get())

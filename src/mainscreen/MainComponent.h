@@ -37,6 +37,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Put into a window, the screen is rebuilt at once, so that the window carries the
+        language's title before it is first shown, not only after its first layout (which
+        may come after the window is on the screen). */
+    void parentHierarchyChanged() override;
+
     void comboBoxChanged (juce::ComboBox* box) override;
     void buttonClicked (juce::Button* button) override;
 

@@ -492,3 +492,19 @@ TEST_F (Screens, AnyNewSizeRecomputesEveryBound)
     EXPECT_EQ (component->getCancelButton()->getBounds(), juce::Rectangle<int> (370, 260, 100, 20));
     EXPECT_EQ (component->getTextBlocks()[0].width, 560.0f);
 }
+
+TEST_F (Screens, AWindowTakesTheLanguagesTitleAsSoonAsTheScreenIsPutIntoIt)
+{
+    build();
+    parent.removeAllChildren();
+    parent.setName ("KTRQ4MixerUpdateProgram");
+
+    // Already laid out at its size: putting it into a window brings no new
+    // layout, and the title must not wait for one.
+    juce::Component window;
+    window.setName ("KTRQ4MixerUpdateProgram");
+    window.addChildComponent (component.get());
+
+    EXPECT_EQ (window.getName(), TxtLoader::getInstance()->getText (strTitle));
+    window.removeAllChildren();
+}
