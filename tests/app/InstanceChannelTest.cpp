@@ -42,10 +42,8 @@ class TempFolder
 {
 public:
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ktrq4-app", "", false))
+        : folder (makeUniqueFolder())
     {
-        folder.createDirectory();
     }
 
     ~TempFolder()
@@ -57,6 +55,23 @@ public:
     }
 
     const juce::File folder;
+
+private:
+    // Made and named in one step (mkdtemp): tests run in parallel processes,
+    // and two that picked the same free name would share one folder, one
+    // test's clean-up deleting the other's lock file.
+    static juce::File makeUniqueFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("ktrq4-app-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+            return {};
+
+        return juce::File (juce::String::fromUTF8 (pattern.c_str()));
+    }
 };
 
 std::string pathOf (const juce::File& file)
