@@ -463,7 +463,9 @@ TEST_F (Transfer, EachReportHasItsOwnTimeLimit)
             if (token (report) != lateToken)
                 return ScriptedHost::sendReport (report);
 
-            // Record it without answering now; answer 150 ms later.
+            // Record it without answering now; answer a second later: far
+            // beyond the short limit even on a loaded machine that
+            // deschedules the worker, well within the data limit.
             overrides[int (reports.size())] = std::nullopt;
             ScriptedHost::sendReport (report);
             const Answer answer = report[0] == commandData           ? Answer{0xFB, 9}
@@ -473,7 +475,7 @@ TEST_F (Transfer, EachReportHasItsOwnTimeLimit)
             threads.emplace_back (
                 [this, answer]
                 {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
                     const std::uint8_t input[2] = {answer.code, answer.value};
                     mailboxRef->deliverInput (input, 2);
                 });
