@@ -428,3 +428,92 @@ TEST_F (UpdatePackageFile, TotalsThatDoNotFitTheResultAreRefused)
         }
     }
 }
+
+// A package written out byte by byte, without the builder or any of the
+// format's constants, so that a wrong constant in the reader (and the builder
+// that shares them) cannot pass unnoticed: the file name, the magic "2CHMXR",
+// the version digits at offset 20, the transfer mark at offset 15, the
+// little-endian size at offset 32 and the little-endian CRC-16/XMODEM after
+// the data ("123456789" has the standard check value 0x31C3).
+TEST (UpdatePackageReader, AHandWrittenPackageIsReadAsWritten)
+{
+    Bytes file (36, ' ');
+    file[20] = '1';
+    file[21] = '1';
+    file[22] = '0';
+
+    auto sectionHeader = [] (char mark, std::uint8_t size)
+    {
+        Bytes h (36, ' ');
+        const char magic[] = {'2', 'C', 'H', 'M', 'X', 'R'};
+        std::copy (magic, magic + 6, h.begin());
+        h[15] = std::uint8_t (mark);
+        h[32] = size;
+        h[33] = 0;
+        h[34] = 0;
+        h[35] = 0;
+        return h;
+    };
+
+    const Bytes first = sectionHeader ('Y', 9);
+    file.insert (file.end(), first.begin(), first.end());
+    for (char c : std::string ("123456789"))
+        file.push_back (std::uint8_t (c));
+    file.push_back (0xC3);
+    file.push_back (0x31);
+
+    for (int i = 1; i < 10; ++i)
+    {
+        const Bytes empty = sectionHeader ('N', 0);
+        file.insert (file.end(), empty.begin(), empty.end());
+        file.push_back (0x00);
+        file.push_back (0x00);
+    }
+
+    ASSERT_EQ (file.size(), 416u + 9u);
+    EXPECT_STREQ (updatePackageFileName, "2CH_MIXER_UP.upd");
+
+    const auto r = readBytes (file);
+    EXPECT_EQ (r.total, 9) << r.diagnosis.describe();
+    EXPECT_EQ (r.version, 110);
+    EXPECT_EQ (r.package.sectionSize[0], 9u);
+    EXPECT_EQ (r.package.sectionChecksum[0], 0x31C3);
+    EXPECT_TRUE (r.package.sectionTransfer[0]);
+
+    for (int i = 1; i < 10; ++i)
+    {
+        EXPECT_EQ (r.package.sectionSize[i], 0u) << i;
+        EXPECT_FALSE (r.package.sectionTransfer[i]) << i;
+    }
+
+    // Each of the pinned bytes matters.
+    struct Change
+    {
+        const char* what;
+        std::size_t offset;
+        std::uint8_t value;
+    };
+
+    const Change changes[] = {
+        {"the first section's magic", 36 + 5, 'X'},
+        {"the tenth section's magic", 36 + 9 + 36 + 2 + 8 * 38, 'Z'},
+        {"the size (one byte more)", 36 + 32, 10},
+        {"the checksum's low byte", 36 + 36 + 9, 0x31},
+        {"the data", 36 + 36 + 4, '0'},
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        auto changed = file;
+        changed[c.offset] = c.value;
+        EXPECT_EQ (readBytes (changed).total, 0);
+    }
+
+    // The transfer mark is read at offset 15 only.
+    auto unmarked = file;
+    unmarked[36 + 15] = 'N';
+    unmarked[36 + 14] = 'Y';
+    unmarked[36 + 16] = 'Y';
+    EXPECT_FALSE (readBytes (unmarked).package.sectionTransfer[0]);
+}
