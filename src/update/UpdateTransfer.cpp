@@ -36,7 +36,10 @@ public:
         host.postState (screenUpdating);
         host.setProgress (0.0);
 
-        bool ok = sendHeader();
+        // The whole package is read and checked once more before the mixer
+        // is touched: a file changed on disk since it was judged fails here,
+        // with nothing sent, rather than after some sections went out.
+        bool ok = packageStillAsJudged() && sendHeader();
 
         if (ok)
         {
@@ -94,6 +97,19 @@ private:
         const auto got = stream.read (buffer.get(), static_cast<int> (size));
 
         return got == static_cast<int> (size) && crc16 (buffer.get(), size) == package.sectionChecksum[i];
+    }
+
+    bool packageStillAsJudged()
+    {
+        for (int i = 0; i < PackageFormat::sectionCount; ++i)
+        {
+            std::unique_ptr<std::uint8_t[]> buffer;
+
+            if (!readSection (i, buffer))
+                return false;
+        }
+
+        return true;
     }
 
     SectionOutcome sendSection (int i)

@@ -43,10 +43,12 @@ public:
     answers 0xFC. Posts screenComplete when every step succeeded, otherwise
     screenFailed, and returns the same as a flag.
 
-    Each section's data is checked as read: a short read or a checksum that
-    differs from the one validated at start-up fails the update before any
-    data of that section is sent, so a package changed on disk after it was
-    checked never reaches the mixer's firmware.
+    The whole package is read and checked once more before the header goes
+    out, and each section's data again as it is read for sending: a short
+    read or a checksum that differs from the one validated at start-up fails
+    the update, with nothing sent when the file changed before the transfer
+    and before any data of the changed section otherwise, so a package
+    changed on disk after it was checked never reaches the mixer's firmware.
 
     A reply emptied by a device removed or selected during the transfer, or by
     a quit, fails the step it answers, a section start included: the mixer

@@ -393,55 +393,89 @@ TEST_F (Transfer, ProgressFollowsTheMixersPercentages)
     EXPECT_EQ (devicePercent, 21.0);
 }
 
-// The file is read again for every section. If it changed after it was
-// validated, the update fails before any byte of the changed section goes
-// out, and the status phase still runs.
+// The file is read and checked whole before the header goes out, and again
+// for every section as it is sent. Changed before the transfer, it fails with
+// nothing sent; changed while sections go out, it fails before any byte of the
+// changed section does, and the status phase still runs.
 TEST_F (Transfer, APackageChangedOnDiskNeverReachesTheMixer)
 {
+    using Change = std::function<void (juce::File&, const UpdatePackage&)>;
+
+    const Change flipInSection2 = [] (juce::File& f, const UpdatePackage& p)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        static_cast<std::uint8_t*> (data.getData())[sectionDataOffset (p, 1) + 5] ^= 0x40;
+        f.replaceWithData (data.getData(), data.getSize());
+    };
+    const Change cutInSection2 = [] (juce::File& f, const UpdatePackage& p)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        f.replaceWithData (data.getData(), std::size_t (sectionDataOffset (p, 1) + 10));
+    };
+    const Change flipInUnsentSection3 = [] (juce::File& f, const UpdatePackage& p)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        static_cast<std::uint8_t*> (data.getData())[sectionDataOffset (p, 2)] ^= 0x01;
+        f.replaceWithData (data.getData(), data.getSize());
+    };
+    const Change removeFile = [] (juce::File& f, const UpdatePackage&) { f.deleteFile(); };
+
     struct Case
     {
         const char* name;
-        std::function<void (juce::File&, const UpdatePackage&)> change;
+        Change change;
+        const char* when; // the report whose sending the change follows; empty: before the transfer
         const char* sequence;
     } cases[] = {
-        {"a byte of section 2 changed",
-         [] (juce::File& f, const UpdatePackage& p)
-         {
-             juce::MemoryBlock data;
-             f.loadFileAsData (data);
-             static_cast<std::uint8_t*> (data.getData())[sectionDataOffset (p, 1) + 5] ^= 0x40;
-             f.replaceWithData (data.getData(), data.getSize());
-         },
-         "H S1 D1 T T"},
-        {"cut inside section 2",
-         [] (juce::File& f, const UpdatePackage& p)
-         {
-             juce::MemoryBlock data;
-             f.loadFileAsData (data);
-             f.replaceWithData (data.getData(), std::size_t (sectionDataOffset (p, 1) + 10));
-         },
-         "H S1 D1 T T"},
-        {"an unsent section changed",
-         [] (juce::File& f, const UpdatePackage& p)
-         {
-             juce::MemoryBlock data;
-             f.loadFileAsData (data);
-             static_cast<std::uint8_t*> (data.getData())[sectionDataOffset (p, 2)] ^= 0x01;
-             f.replaceWithData (data.getData(), data.getSize());
-         },
-         "H S1 D1 S2 D2 T T"},
-        {"the file removed", [] (juce::File& f, const UpdatePackage&) { f.deleteFile(); }, "H T T"},
+        {"a byte of section 2 changed before", flipInSection2, "", ""},
+        {"cut inside section 2 before", cutInSection2, "", ""},
+        {"an unsent section changed before", flipInUnsentSection3, "", ""},
+        {"the file removed before", removeFile, "", ""},
+        {"a byte of section 2 changed during section 1", flipInSection2, "D1", "H S1 D1 T T"},
+        {"cut inside section 2 during section 1", cutInSection2, "D1", "H S1 D1 T T"},
+        {"an unsent section changed during section 1", flipInUnsentSection3, "D1", "H S1 D1 S2 D2 T T"},
+        {"the file removed during section 1", removeFile, "D1", "H S1 D1 T T"},
+    };
+
+    struct ChangingHost : ScriptedHost
+    {
+        using ScriptedHost::ScriptedHost;
+        std::function<void()> change;
+        std::string when;
+
+        bool sendReport (const OutputReport& report) override
+        {
+            const bool sent = ScriptedHost::sendReport (report);
+
+            if (change && token (report) == when)
+                std::exchange (change, nullptr)();
+
+            return sent;
+        }
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto package = makePackage ({40, 50, 60, 70}, "YYNYNNNNNN");
-        c.change (file, package);
+        ChangingHost host (mailbox);
 
-        ScriptedHost host (mailbox);
+        if (*c.when == 0)
+        {
+            c.change (file, package);
+        }
+        else
+        {
+            host.when = c.when;
+            host.change = [&] { c.change (file, package); };
+        }
+
         EXPECT_FALSE (run (package, host));
         EXPECT_EQ (host.sequence(), c.sequence);
+        EXPECT_EQ (host.states.front(), screenUpdating);
         EXPECT_EQ (host.states.back(), screenFailed);
     }
 }
