@@ -113,6 +113,24 @@ TEST_F (FlashTool, WithoutAMixerItTellsHowToConnectOne)
     EXPECT_TRUE (run.err().contains ("3. Restart this program.")) << run.err();
 }
 
+// Ctrl-C while the tool waits for a mixer ends the wait at once, and no
+// transfer starts even if a mixer turns up in that moment.
+TEST_F (FlashTool, CtrlCWhileWaitingForTheMixerStartsNothing)
+{
+    ProcessRunner run (
+        flash ({package.getFullPathName(), "--wait", "60", "--trace", trace.getFullPathName()}));
+    ASSERT_TRUE (run.started());
+    juce::Thread::sleep (300);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    run.signal (SIGINT);
+    EXPECT_EQ (run.wait (30000), 1);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    EXPECT_TRUE (run.err().contains ("interrupted before the update started")) << run.err();
+    EXPECT_FALSE (run.err().contains ("not recognized")) << run.err();
+    EXPECT_EQ (trace.loadFileAsString(), juce::String());
+}
+
 TEST_F (FlashTool, BadCommandLinesGiveStatus2)
 {
     const juce::StringArray cases[] = {

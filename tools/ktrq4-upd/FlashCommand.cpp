@@ -302,6 +302,14 @@ int runFlash (const juce::StringArray& args)
            juce::Time::getMillisecondCounterHiRes() < deadline && interruptCount.load() == 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
+    // Ctrl-C while waiting ends here, also when a mixer turned up in the
+    // same moment: nothing has been sent to it yet.
+    if (interruptCount.load() != 0)
+    {
+        std::fprintf (stderr, "ktrq4-upd flash: interrupted before the update started; nothing was sent\n");
+        return finish (exitFailed);
+    }
+
     if (ctrl.deviceState.load() == HidCtrl::DeviceState::none)
     {
         std::fprintf (stderr, "%s", connectionSteps().toRawUTF8());
