@@ -80,9 +80,11 @@ std::uint16_t languageIdFromName (const char* localeName)
         if (std::strlen (language.code) == languageLength &&
             std::strncmp (base, language.code, languageLength) == 0)
         {
-            // A bare or unlisted Chinese locale: Simplified Chinese, the PRC's id.
+            // A bare Chinese locale, or one of a region not listed above,
+            // names no script: the neutral Chinese id, which the start-up rule
+            // (like every Chinese id but the listed ones) turns into English.
             if (language.primary == 0x04)
-                return 0x0804;
+                return makeLanguageId (0x04, 0);
 
             return makeLanguageId (language.primary, 1);
         }
