@@ -5,9 +5,9 @@ EmbeddedResource getLanguageListResource() noexcept
     return {textLanguageList, textLanguageListSize};
 }
 
-// The sizes are constants of another unit, so these tables are filled during
-// static initialisation; nothing reads them before main.
-const EmbeddedResource languageResourceTable[numLanguageResources] = {
+// Addresses and compile-time sizes only: the tables are constant-initialised,
+// complete before any code runs, whatever the order of static initialisation.
+constexpr EmbeddedResource languageResourceTable[numLanguageResources] = {
     {textEnglish, textEnglishSize},
     {textFrench, textFrenchSize},
     {textGerman, textGermanSize},
@@ -22,6 +22,10 @@ const EmbeddedResource languageResourceTable[numLanguageResources] = {
     {textJapanese, textJapaneseSize},
 };
 
-const EmbeddedResource imageResourceTable[numImages] = {
+constexpr EmbeddedResource imageResourceTable[numImages] = {
     {imageWarning, imageWarningSize},
 };
+
+static_assert (languageResourceTable[numLanguageResources - 1].size == textJapaneseSize,
+               "the language table is known at compile time");
+static_assert (imageResourceTable[0].size == imageWarningSize, "the image table is known at compile time");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/EmbeddedResourceSizes.h" // generated: textEnglishSize and the others
+
 #include <cstdint>
 
 /** One resource compiled into the program: its bytes, exactly as in the source
@@ -16,33 +18,19 @@ struct EmbeddedResource
 
 // The compiled-in files, generated at build time from src/resources.
 extern const unsigned char textDutch[];
-extern const int textDutchSize;
 extern const unsigned char textEnglish[];
-extern const int textEnglishSize;
 extern const unsigned char textFrench[];
-extern const int textFrenchSize;
 extern const unsigned char textGerman[];
-extern const int textGermanSize;
 extern const unsigned char textItalian[];
-extern const int textItalianSize;
 extern const unsigned char textJapanese[];
-extern const int textJapaneseSize;
 extern const unsigned char textKorean[];
-extern const int textKoreanSize;
 extern const unsigned char textLanguageList[];
-extern const int textLanguageListSize;
 extern const unsigned char textPortuguese[];
-extern const int textPortugueseSize;
 extern const unsigned char textRussian[];
-extern const int textRussianSize;
 extern const unsigned char textSimplifiedChinese[];
-extern const int textSimplifiedChineseSize;
 extern const unsigned char textSpanish[];
-extern const int textSpanishSize;
 extern const unsigned char textTraditionalChinese[];
-extern const int textTraditionalChineseSize;
 extern const unsigned char imageWarning[];
-extern const int imageWarningSize;
 
 /** The language list (fonts and display names of the twelve languages). */
 EmbeddedResource getLanguageListResource() noexcept;
