@@ -304,12 +304,25 @@ TEST_F (HidCtrlTest, WritesFromAWorkerWhileTheDeviceComesAndGoes)
                     ++accepted;
         });
 
+    // A stress test, not a forced interleaving: whatever the worker's writes
+    // do meanwhile, every removal must end in none and every arrival in a
+    // selected device. A write that moved the state to updating after a
+    // removal had set none would leave "updating" with no device, and the
+    // wait for none would run out. With the compare-and-swap in
+    // HidCtrl::write replaced by a check and a store, this failed in 14 of 20
+    // runs on a 2-core machine.
     for (int i = 0; i < 20; ++i)
     {
+        SCOPED_TRACE ("round " + std::to_string (i));
         bus.unplug (mixer);
-        pumpUntil ([&] { return ctrl.deviceState.load() == State::none; }, 2000);
+        const bool removed = pumpUntil ([&] { return ctrl.deviceState.load() == State::none; }, 2000);
+        EXPECT_TRUE (removed);
         bus.plugInAgain (mixer);
-        pumpUntil ([&] { return ctrl.deviceState.load() != State::none; }, 2000);
+        const bool arrived = pumpUntil ([&] { return ctrl.deviceState.load() != State::none; }, 2000);
+        EXPECT_TRUE (arrived);
+
+        if (!removed || !arrived)
+            break;
     }
 
     done.store (true);
