@@ -44,12 +44,16 @@ elseif(NOT KTRQ4_SANITIZE STREQUAL "")
 endif()
 
 # Fuzzing needs coverage instrumentation in every library the fuzzer reaches,
-# not only in the fuzz target itself.
+# not only in the fuzz target itself, and the address sanitizer with it. Every
+# other program of such a build (tools, tests, replays) is linked with the
+# sanitizer's run-time, which also answers the coverage hooks that the
+# instrumented libraries call; only the fuzz targets link libFuzzer itself.
 if(KTRQ4_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "KTRQ4_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize=fuzzer-no-link,address)
+    add_link_options(-fsanitize=address)
 endif()
 
 # Warnings for the project's own targets (JUCE and the system headers are
