@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <thread>
 
@@ -68,6 +72,8 @@ struct FakeDevice
     std::vector<std::vector<std::uint8_t>> written;
     bool gone = false;
     int openConnections = 0;
+    int interruptedReads = 0;       // reads still to end as if a signal cut them short
+    bool readerTookSignals = false; // a read ran on a thread that would take SIGINT or SIGTERM
 
     void feed (std::vector<std::uint8_t> report)
     {
@@ -95,7 +101,21 @@ public:
 
     int read (std::uint8_t* buffer, int capacity, int timeoutMs) override
     {
+        sigset_t blocked;
+        pthread_sigmask (SIG_BLOCK, nullptr, &blocked);
+
         std::unique_lock<std::mutex> l (device->lock);
+
+        if (!sigismember (&blocked, SIGINT) || !sigismember (&blocked, SIGTERM))
+            device->readerTookSignals = true;
+
+        if (device->interruptedReads > 0)
+        {
+            --device->interruptedReads;
+            errno = EINTR;
+            return -1;
+        }
+
         device->ready.wait_for (l, std::chrono::milliseconds (timeoutMs),
                                 [this] { return device->gone || !device->pendingInput.empty(); });
 
@@ -199,7 +219,17 @@ struct RecordedEvents final : HidBusBackend::Events
     std::condition_variable changed;
     std::vector<std::pair<char, std::int32_t>> events; // 'a', 'r', 'i' with the device number
 
-    void deviceArrived (std::int32_t d) override { add ('a', d); }
+    void deviceArrived (std::int32_t d) override
+    {
+        // A slow receiver of arrivals lets a reader that was started too
+        // early overtake the arrival with the device's input.
+        if (const int ms = arrivalDelayMs.load(); ms > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+
+        add ('a', d);
+    }
+
+    std::atomic<int> arrivalDelayMs{0};
     void deviceRemoved (std::int32_t d) override { add ('r', d); }
     void inputAvailable (std::int32_t d) override { add ('i', d); }
 
@@ -370,6 +400,99 @@ TEST_F (UsbHidBusTest, StopJoinsEveryReaderClosesEveryDeviceAndReportsNothingAft
     ASSERT_TRUE (bus->start (events));
     EXPECT_EQ (listed(), (std::vector<std::int32_t>{3}));
     bus->finalize();
+}
+
+// A device that arrives with input already waiting: its arrival is reported
+// before any of its input, in every round.
+TEST_F (UsbHidBusTest, ANewDevicesArrivalComesBeforeItsInput)
+{
+    events.arrivalDelayMs.store (20);
+    ASSERT_TRUE (bus->start (events));
+    std::size_t expected = 0;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const auto path = "/dev/hidraw" + std::to_string (round);
+        auto device = source->plug (path, mixerVendor, mixerProduct, 0x0100);
+        device->feed (std::vector<std::uint8_t> (64, 0xF8));
+        device->feed (std::vector<std::uint8_t> (64, 0xF9));
+        bus->rescan();
+
+        expected += 3;
+        ASSERT_TRUE (events.waitFor (expected));
+        const auto all = events.snapshot();
+        const auto number = std::int32_t (round + 1);
+        const auto first =
+            std::find_if (all.begin(), all.end(), [&] (const auto& e) { return e.second == number; });
+        ASSERT_NE (first, all.end());
+        EXPECT_EQ (first->first, 'a');
+
+        source->unplug (path);
+        bus->rescan();
+        expected += 1;
+        ASSERT_TRUE (events.waitFor (expected));
+    }
+
+    bus->stop();
+}
+
+// A read cut short by a signal is no removal; and the bus's threads never
+// take the quit signals themselves.
+TEST_F (UsbHidBusTest, AnInterruptedReadIsNoRemovalAndReadersTakeNoSignals)
+{
+    auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+    {
+        const std::lock_guard<std::mutex> l (device->lock);
+        device->interruptedReads = 3;
+    }
+
+    ASSERT_TRUE (bus->start (events));
+    device->feed (std::vector<std::uint8_t> (64, 0xF7));
+    ASSERT_TRUE (events.waitFor (1));
+    bus->rescan();
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'i', 1}}));
+
+    {
+        const std::lock_guard<std::mutex> l (device->lock);
+        EXPECT_EQ (device->interruptedReads, 0);
+        EXPECT_FALSE (device->readerTookSignals);
+    }
+
+    bus->stop();
+}
+
+// Nobody reads a device that is not selected: its queue keeps the newest
+// reports only.
+TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimit)
+{
+    auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+    ASSERT_TRUE (bus->start (events));
+
+    const int fed = int (UsbHidBus::maxQueuedReports) + 44;
+
+    for (int i = 0; i < fed; ++i)
+        device->feed ({std::uint8_t (i >> 8), std::uint8_t (i & 0xff)});
+
+    ASSERT_TRUE (events.waitFor (std::size_t (fed)));
+
+    std::uint8_t buffer[64]{};
+    int handedOut = 0;
+    int firstIndex = -1;
+
+    while (bus->readInput (1, buffer, 64) > 0)
+    {
+        if (firstIndex < 0)
+            firstIndex = buffer[0] << 8 | buffer[1];
+
+        ++handedOut;
+    }
+
+    EXPECT_EQ (handedOut, int (UsbHidBus::maxQueuedReports));
+    EXPECT_EQ (firstIndex, 44);
+    bus->stop();
 }
 
 TEST (UsbHidBusSystem, EnumeratesTheRealHidrawDevices)

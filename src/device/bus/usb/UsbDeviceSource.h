@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-/** One open HID device. read and write may run at the same time on different threads. */
+/** One open HID device. The bus calls read on its reader thread while the update's worker calls
+    write, at the same time. Not safe with hidapi 0.13.1 (Debian 12) in every case: both calls
+    replace the device's error string without a lock, so two calls that fail at once may free it
+    twice. Serialising them without holding every write up behind a read's wait is not done yet. */
 class UsbConnection
 {
 public:

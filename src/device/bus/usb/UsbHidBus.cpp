@@ -2,7 +2,24 @@
 #include "device/bus/usb/UsbDeviceTable.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <pthread.h>
+
+namespace
+{
+// The bus's own threads take no signals: a signal that interrupted a read
+// would look like an unplugged device. Signals go to the threads that want
+// them (the program's main thread).
+void blockSignalsInThisThread()
+{
+    sigset_t all;
+    sigfillset (&all);
+    pthread_sigmask (SIG_BLOCK, &all, nullptr);
+}
+} // namespace
 
 UsbHidBus::UsbHidBus (std::unique_ptr<UsbDeviceSource> s, std::unique_ptr<HotplugWatcher> w)
     : source (std::move (s))
@@ -45,7 +62,12 @@ bool UsbHidBus::start (Events& newEvents)
     }
 
     if (watcher != nullptr)
-        watcherThread = std::thread ([this] { watch(); });
+        watcherThread = std::thread (
+            [this]
+            {
+                blockSignalsInThisThread();
+                watch();
+            });
 
     return true;
 }
@@ -167,12 +189,14 @@ void UsbHidBus::scanLocked (bool report)
         }
 
         // A device that cannot be opened (no permission) is still listed; writes to it fail.
-        if (d->connection != nullptr)
-            startReader (d);
-
+        // The arrival goes out before the reader starts, so no input of the
+        // device is ever reported before the device itself.
         if (report)
             if (auto* e = events.load())
                 e->deviceArrived (d->number);
+
+        if (d->connection != nullptr)
+            startReader (d);
     }
 }
 
@@ -183,11 +207,18 @@ void UsbHidBus::startReader (const std::shared_ptr<Device>& device)
     d->reader = std::thread (
         [this, d]
         {
+            blockSignalsInThisThread();
             std::uint8_t buffer[reportSize + 1];
 
             while (!d->stopReading.load())
             {
+                errno = 0;
                 const int n = d->connection->read (buffer, reportSize, readerPollMs);
+
+                // A wait cut short by a signal (a stopped and continued
+                // process, say) is no unplugged device: read again.
+                if (n < 0 && errno == EINTR)
+                    continue;
 
                 if (n < 0)
                 {
@@ -205,6 +236,10 @@ void UsbHidBus::startReader (const std::shared_ptr<Device>& device)
 
                 {
                     const std::lock_guard<std::mutex> l (d->inputLock);
+
+                    if (d->input.size() >= maxQueuedReports)
+                        d->input.pop_front();
+
                     d->input.emplace_back (buffer, buffer + n);
                 }
 

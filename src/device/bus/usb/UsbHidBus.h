@@ -49,6 +49,11 @@ public:
     /** How long the watcher thread waits before it looks whether it should stop. */
     static constexpr int watcherPollMs = 1000;
 
+    /** The most input reports kept for one device; beyond it the oldest is dropped, so that a
+        device nobody reads (one that is not selected) cannot make the queue grow without limit.
+        The selected device's reports are taken as they arrive and never come near it. */
+    static constexpr std::size_t maxQueuedReports = 256;
+
     bool initialize() override;
     bool start (Events& events) override;
     void stop() override;
