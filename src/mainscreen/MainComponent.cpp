@@ -168,10 +168,10 @@ bool MainComponent::showsWarning() const noexcept
 }
 
 //==============================================================================
-void MainComponent::addBlock (const juce::String& text, bool bold, float x, float y, float width,
-                              float height, int maxLines)
+void MainComponent::addBlock (const juce::String& fontName, const juce::String& text, bool bold, float x,
+                              float y, float width, float height, int maxLines)
 {
-    const juce::Font font (currentFontName, textHeight, bold ? juce::Font::bold : juce::Font::plain);
+    const juce::Font font (fontName, textHeight, bold ? juce::Font::bold : juce::Font::plain);
     const int firstGlyph = statusText.getNumGlyphs();
     statusText.addFittedText (font, text, x, y, width, height, juce::Justification::topLeft, maxLines,
                               minimumHorizontalScale);
@@ -180,10 +180,11 @@ void MainComponent::addBlock (const juce::String& text, bool bold, float x, floa
 }
 
 // A block from y to the bottom of the component, with as many lines as fit.
-void MainComponent::addBlockToBottom (const juce::String& text, bool bold, float x, float y, float width)
+void MainComponent::addBlockToBottom (const juce::String& fontName, const juce::String& text, bool bold,
+                                      float x, float y, float width)
 {
     const auto h = float (getHeight());
-    addBlock (text, bold, x, y, width, h - y, linesBelow (h, y));
+    addBlock (fontName, text, bold, x, y, width, h - y, linesBelow (h, y));
 }
 
 // The bottom edge of the last glyph laid out so far, whitespace and line
@@ -211,8 +212,8 @@ void MainComponent::updateScreen()
 {
     auto* loader = TxtLoader::getInstance();
     const int language = loader->getCurrentLanguage();
-    currentFontName = loader->getCurrentFontName();
-    juce::Font::setFallbackFontName (currentFontName);
+    const auto fontName = loader->getCurrentFontName();
+    juce::Font::setFallbackFontName (fontName);
 
     if (auto* parent = getParentComponent())
         parent->setName (loader->getText (strTitle));
@@ -227,50 +228,55 @@ void MainComponent::updateScreen()
 
     if (state == screenLanguage)
     {
-        addBlockToBottom (loader->getText (strLanguageSelections) + "\n\n", true, 20.0f, 20.0f, w - 40.0f);
-        addBlockToBottom (loader->getText (strSelectLanguage), false, 40.0f, textBottom (20.0f), w - 60.0f);
+        addBlockToBottom (fontName, loader->getText (strLanguageSelections) + "\n\n", true, 20.0f, 20.0f,
+                          w - 40.0f);
+        addBlockToBottom (fontName, loader->getText (strSelectLanguage), false, 40.0f, textBottom (20.0f),
+                          w - 60.0f);
     }
     else if (fileError)
     {
-        addBlockToBottom (loader->getText (strUpdateFileError), false, 105.0f, 20.0f, w - 125.0f);
+        addBlockToBottom (fontName, loader->getText (strUpdateFileError), false, 105.0f, 20.0f, w - 125.0f);
     }
     else if (state == screenNotRecognized)
     {
-        addConnectionSteps (105.0f, 20.0f, language, currentFontName, true);
+        addConnectionSteps (105.0f, 20.0f, language, fontName, true);
     }
     else if (state == screenReady)
     {
-        addBlockToBottom (formatText (loader->getText (strUpdatesVersion), model.toRawUTF8()) + "\n\n", true,
+        addBlockToBottom (fontName,
+                          formatText (loader->getText (strUpdatesVersion), model.toRawUTF8()) + "\n\n", true,
                           20.0f, 20.0f, w - 40.0f);
-        addUpdateModeHint (40.0f, language == langRussian ? 51.0f : 36.0f, language, currentFontName);
+        addUpdateModeHint (40.0f, language == langRussian ? 51.0f : 36.0f, language, fontName);
 
         const int device = getDeviceFirmwareVersion();
         const int packageVersion = getPackage().version;
         const auto versions =
             formatText (loader->getText (strCurrentVersion), device / 100, device % 100) + "\n" +
             formatText (loader->getText (strUpdateVersion), packageVersion / 100, packageVersion % 100);
-        addBlockToBottom (versions, false, 60.0f, textBottom (36.0f) + 5.0f, w - 60.0f);
+        addBlockToBottom (fontName, versions, false, 60.0f, textBottom (36.0f) + 5.0f, w - 60.0f);
     }
     else if (state == screenUpdating)
     {
-        addBlockToBottom (formatText (loader->getText (strUpdating), model.toRawUTF8()) + "\n\n", true, 20.0f,
-                          20.0f, w - 40.0f);
-        addBlockToBottom (loader->getText (strPleaseWait), false, 40.0f, textBottom (20.0f), w - 60.0f);
+        addBlockToBottom (fontName, formatText (loader->getText (strUpdating), model.toRawUTF8()) + "\n\n",
+                          true, 20.0f, 20.0f, w - 40.0f);
+        addBlockToBottom (fontName, loader->getText (strPleaseWait), false, 40.0f, textBottom (20.0f),
+                          w - 60.0f);
     }
     else if (state == screenComplete)
     {
-        addBlockToBottom (formatText (loader->getText (strUpdateComplete), model.toRawUTF8()), false, 20.0f,
-                          20.0f, w - 40.0f);
+        addBlockToBottom (fontName, formatText (loader->getText (strUpdateComplete), model.toRawUTF8()),
+                          false, 20.0f, 20.0f, w - 40.0f);
     }
     else if (state == screenFailed)
     {
-        addBlockToBottom (loader->getText (strErrorOccurred) + "\n", false, 105.0f, 20.0f, w - 125.0f);
-        addConnectionSteps (105.0f, 20.0f, language, currentFontName, false);
+        addBlockToBottom (fontName, loader->getText (strErrorOccurred) + "\n", false, 105.0f, 20.0f,
+                          w - 125.0f);
+        addConnectionSteps (105.0f, 20.0f, language, fontName, false);
     }
 
     // The controls: both buttons take the language's typeface on every screen.
-    okButton->setFontName (currentFontName);
-    cancelButton->setFontName (currentFontName);
+    okButton->setFontName (fontName);
+    cancelButton->setFontName (fontName);
 
     const int right = getWidth() - 120;
     const int left = getWidth() - 230;
@@ -313,16 +319,15 @@ void MainComponent::addConnectionSteps (float x, float y, int language, const ju
     auto* loader = TxtLoader::getInstance();
     const auto model = loader->getText (strModelName);
     const auto width = float (getWidth()) - (x + 15.0f);
-    currentFontName = fontName;
 
     if (withHeading)
-        addBlock (formatText (loader->getText (strNotRecognized), model.toRawUTF8()), true, x, y, width,
-                  16.0f, 1);
+        addBlock (fontName, formatText (loader->getText (strNotRecognized), model.toRawUTF8()), true, x, y,
+                  width, 16.0f, 1);
 
     y += 16.0f;
 
     const int connectLines = isChineseOrKorean (language) ? 1 : 2;
-    addBlock (formatText (loader->getText (strStepConnect), model.toRawUTF8()), false, x, y, width,
+    addBlock (fontName, formatText (loader->getText (strStepConnect), model.toRawUTF8()), false, x, y, width,
               float (connectLines * 16), connectLines);
     y += float (connectLines * 13 + 3);
 
@@ -334,19 +339,18 @@ void MainComponent::addConnectionSteps (float x, float y, int language, const ju
              language == langPortuguese)
         modeLines = 3;
 
-    addBlock (updateModeText (strStepUpdateMode, language), false, x, y, width, float (modeLines * 16),
-              modeLines);
+    addBlock (fontName, updateModeText (strStepUpdateMode, language), false, x, y, width,
+              float (modeLines * 16), modeLines);
     y += float (modeLines * 13 + 3);
 
-    addBlock (loader->getText (strStepRestart), false, x, y, width, 16.0f, 1);
+    addBlock (fontName, loader->getText (strStepRestart), false, x, y, width, 16.0f, 1);
 }
 
 void MainComponent::addUpdateModeHint (float x, float y, int language, const juce::String& fontName)
 {
-    currentFontName = fontName;
     const int lines = (namesButtonsFirst (language) || language == langEnglish) ? 2 : 3;
-    addBlock (updateModeText (strUpdateModeHint, language), false, x, y, float (getWidth()) - (x + 20.0f),
-              float (lines * 16), lines);
+    addBlock (fontName, updateModeText (strUpdateModeHint, language), false, x, y,
+              float (getWidth()) - (x + 20.0f), float (lines * 16), lines);
 }
 
 void MainComponent::paint (juce::Graphics& g)

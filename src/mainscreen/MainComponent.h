@@ -83,12 +83,12 @@ protected:
     void endProgram() override;
 
 private:
-    void addBlock (const juce::String& text, bool bold, float x, float y, float width, float height,
-                   int maxLines);
-    void addBlockToBottom (const juce::String& text, bool bold, float x, float y, float width);
+    void addBlock (const juce::String& fontName, const juce::String& text, bool bold, float x, float y,
+                   float width, float height, int maxLines);
+    void addBlockToBottom (const juce::String& fontName, const juce::String& text, bool bold, float x,
+                           float y, float width);
     float textBottom (float ifEmpty);
     void setButton (AlineButton& button, int stringIndex, int x);
-    juce::String currentFontName;
 
     juce::GlyphArrangement statusText;
     std::vector<TextBlock> textBlocks;

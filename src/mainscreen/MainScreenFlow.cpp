@@ -128,11 +128,18 @@ void MainScreenFlow::startWorker()
     startTimer (progressCopyIntervalMs);
 }
 
-void MainScreenFlow::quitProgram()
+// A waiting worker finds an empty reply, its pauses end at once, and Start
+// starts nothing any more.
+void MainScreenFlow::wakeWorkerToEnd()
 {
     mailbox.wakeWithEmptyReply();
     quitRequested.store (true);
     pauseEvent.signal();
+}
+
+void MainScreenFlow::quitProgram()
+{
+    wakeWorkerToEnd();
 
     if (isThreadRunning())
     {
@@ -158,9 +165,7 @@ void MainScreenFlow::finishQuit()
 
 void MainScreenFlow::releaseWorker()
 {
-    mailbox.wakeWithEmptyReply();
-    quitRequested.store (true);
-    pauseEvent.signal();
+    wakeWorkerToEnd();
     stopThread (-1);
     stopTimer();
     cancelPendingUpdate();
@@ -199,9 +204,9 @@ void MainScreenFlow::deviceArrived()
 
 void MainScreenFlow::inputReceived()
 {
+    // The mailbox keeps at most a reply's worth of the report.
     if (hidCtrl != nullptr)
-        mailbox.deliverInput (hidCtrl->input,
-                              juce::jmin (hidCtrl->inputLength, int (ReplyMailbox::Reply().size())));
+        mailbox.deliverInput (hidCtrl->input, hidCtrl->inputLength);
 }
 
 void MainScreenFlow::run()

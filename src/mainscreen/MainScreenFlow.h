@@ -84,8 +84,6 @@ public:
     int getDeviceFirmwareVersion() const noexcept { return deviceFirmwareVersion; }
     const UpdatePackage& getPackage() const noexcept { return package; }
     HidCtrl* getDeviceController() const noexcept { return hidCtrl.get(); }
-    bool isQuitting() const noexcept { return quitRequested.load(); }
-    bool hasUpdateStarted() const noexcept { return updateStarted; }
 
     /** The update-file error replaces every screen but the language screen while the package
         is invalid. */
@@ -124,6 +122,7 @@ private:
     // juce::Timer: copies the worker's progress for the progress bar and notices the worker's end.
     void timerCallback() override;
     void startWorker();
+    void wakeWorkerToEnd();
     void finishQuit();
 
     juce::CriticalSection stateLock;
