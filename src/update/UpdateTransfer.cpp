@@ -175,7 +175,6 @@ private:
 
             if (lateAnswerDue && !replyEmptied && !isStatusAnswer (reply[0]))
             {
-                lateAnswerDue = false;
                 const auto waited = int (juce::Time::getMillisecondCounter() - sentAt);
 
                 if (!mailbox.waitForReply (juce::jmax (0, timeouts.answerMs - waited), reply, &replyEmptied))
@@ -185,7 +184,7 @@ private:
             lateAnswerDue = false;
             const auto code = reply[0];
 
-            if (code != replyFinished && code != replyWorking)
+            if (!isStatusAnswer (code))
                 return false;
 
             host.setProgress (reply[1] / 100.0);
