@@ -88,6 +88,14 @@ protected:
         flow->startDeviceController();
     }
 
+    // The user's way to the update: OK on the language screen, then Start.
+    void pressOkThenStart()
+    {
+        flow->okPressed();
+        ASSERT_EQ (flow->getScreenState(), screenReady);
+        flow->okPressed();
+    }
+
     // Reports the mixer received, by command code.
     int countReports (std::uint8_t command) const
     {
@@ -304,8 +312,7 @@ TEST_F (FlowTest, AnUpdateRunsFromStartToTheCompleteScreenWithTheProgressFollowi
 TEST_F (FlowTest, CloseRightAfterStartWakesTheWorkerAndEndsOnceItHasFinished)
 {
     start (true);
-    flow->okPressed();
-    flow->okPressed(); // Start
+    pressOkThenStart();
     flow->quitProgram();
 
     // The worker may already have ended by the time the quit looks; either
@@ -327,8 +334,7 @@ TEST_F (FlowTest, AQuitDuringTheDataLetsTheWorkerFinishItsStatusPhaseFirst)
     // Enough data that the quit lands in the middle of it.
     bus.setTurnaround (std::chrono::microseconds (200));
     start (true);
-    flow->okPressed();
-    flow->okPressed();
+    pressOkThenStart();
 
     ASSERT_TRUE (pumpUntil ([&] { return countReports (commandData) >= 3; }));
     flow->quitProgram();
@@ -375,8 +381,7 @@ TEST_F (FlowTest, AMixerUnpluggedBeforeTheUpdatingScreenEndsInFailureNeverComple
 {
     bus.setTurnaround (std::chrono::microseconds (500));
     start (true);
-    flow->okPressed();
-    flow->okPressed();
+    pressOkThenStart();
     bus.unplug (mixer);
 
     ASSERT_TRUE (pumpUntil ([&] { return flow->ended == 0 && !flow->isThreadRunning(); }));
@@ -390,8 +395,7 @@ TEST_F (FlowTest, AMixerUnpluggedAndPluggedInAgainDuringTheDataFailsTheUpdate)
 {
     bus.setTurnaround (std::chrono::microseconds (200));
     start (true);
-    flow->okPressed();
-    flow->okPressed();
+    pressOkThenStart();
 
     ASSERT_TRUE (pumpUntil (
         [&] { return flow->getScreenState() == screenUpdating && countReports (commandData) >= 2; }));
