@@ -11,12 +11,17 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -74,6 +79,14 @@ struct FakeDevice
     int openConnections = 0;
     int interruptedReads = 0;       // reads still to end as if a signal cut them short
     bool readerTookSignals = false; // a read ran on a thread that would take SIGINT or SIGTERM
+
+    /** The device stops answering (its reads fail and it cannot be opened) or answers again. */
+    void setGone (bool isGone)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        gone = isGone;
+        ready.notify_all();
+    }
 
     void feed (std::vector<std::uint8_t> report)
     {
@@ -154,6 +167,7 @@ public:
     {
         UsbDeviceInfo info;
         std::shared_ptr<FakeDevice> device;
+        int openError = 0;
     };
 
     bool initialize() override { return true; }
@@ -162,6 +176,7 @@ public:
     std::vector<UsbDeviceInfo> enumerate() override
     {
         const std::lock_guard<std::mutex> l (lock);
+        ++scanCount;
         std::vector<UsbDeviceInfo> infos;
 
         for (auto& e : entries)
@@ -170,15 +185,46 @@ public:
         return infos;
     }
 
-    std::unique_ptr<UsbConnection> open (const std::string& path) override
+    UsbOpenResult open (const std::string& path) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+        {
+            if (e.info.path != path)
+                continue;
+
+            if (e.openError != 0)
+                return {nullptr, e.openError};
+
+            {
+                // A device that stopped answering has no node to open any more (hidraw: ENODEV).
+                const std::lock_guard<std::mutex> dl (e.device->lock);
+
+                if (e.device->gone)
+                    return {nullptr, ENODEV};
+            }
+
+            return {std::make_unique<FakeConnection> (e.device), 0};
+        }
+
+        return {nullptr, ENOENT};
+    }
+
+    /** Makes opening the device fail with this errno value (0: it opens again). */
+    void setOpenError (const std::string& path, int error)
     {
         const std::lock_guard<std::mutex> l (lock);
 
         for (auto& e : entries)
             if (e.info.path == path)
-                return std::make_unique<FakeConnection> (e.device);
+                e.openError = error;
+    }
 
-        return nullptr;
+    int scans()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return scanCount;
     }
 
     std::shared_ptr<FakeDevice> plug (const std::string& path, std::uint16_t vendor, std::uint16_t product,
@@ -211,6 +257,7 @@ public:
 private:
     std::mutex lock;
     std::vector<Entry> entries;
+    int scanCount = 0;
 };
 
 struct RecordedEvents final : HidBusBackend::Events
@@ -354,30 +401,6 @@ TEST_F (UsbHidBusTest, WriteSendsTheReportBehindReportIdZero)
     bus->stop();
 }
 
-TEST_F (UsbHidBusTest, ReaderThatLosesItsDeviceEndsTheConnectionOnTheNextScan)
-{
-    auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
-    ASSERT_TRUE (bus->start (events));
-
-    {
-        // The device stops answering reads but its node is still listed (a quick replug, say).
-        const std::lock_guard<std::mutex> l (device->lock);
-        device->gone = true;
-        device->ready.notify_all();
-    }
-
-    // Wait for the reader to see it, then scan: the old connection ends and the node is a new device.
-    for (int i = 0; i < 200 && listed() == std::vector<std::int32_t>{1}; ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        bus->rescan();
-    }
-
-    EXPECT_EQ (listed(), (std::vector<std::int32_t>{2}));
-    EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'r', 1}, {'a', 2}}));
-    bus->stop();
-}
-
 TEST_F (UsbHidBusTest, StopJoinsEveryReaderClosesEveryDeviceAndReportsNothingAfter)
 {
     auto a = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
@@ -393,7 +416,7 @@ TEST_F (UsbHidBusTest, StopJoinsEveryReaderClosesEveryDeviceAndReportsNothingAft
     a->feed (std::vector<std::uint8_t> (64, 0xF7));
     source->unplug ("/dev/hidraw1");
     bus->rescan();
-    std::this_thread::sleep_for (std::chrono::milliseconds (2 * UsbHidBus::readerPollMs));
+    std::this_thread::sleep_for (std::chrono::milliseconds (2 * UsbHidBus::Timing{}.readerPollMs));
     EXPECT_TRUE (events.snapshot().empty());
 
     // Started again, the numbers go on rising.
@@ -495,21 +518,388 @@ TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimit)
     bus->stop();
 }
 
-TEST (UsbHidBusSystem, EnumeratesTheRealHidrawDevices)
+/** A hot-plug watcher the test drives: it announces a change when told to, and
+    nothing else (a timeout is no change). */
+class ScriptedWatcher final : public HotplugWatcher
 {
-    // This machine may have no HID devices at all (and none of ours): the bus must start, list what
-    // it finds of its own table, and stop cleanly.
+public:
+    bool waitForChange (int timeoutMs) override
+    {
+        std::unique_lock<std::mutex> l (lock);
+        wake.wait_for (l, std::chrono::milliseconds (timeoutMs), [this] { return announced || interrupted; });
+        const bool changed = announced;
+        announced = interrupted = false;
+        return changed;
+    }
+
+    void interrupt() override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        interrupted = true;
+        wake.notify_all();
+    }
+
+    void announce()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        announced = true;
+        wake.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    bool announced = false;
+    bool interrupted = false;
+};
+
+/** The bus with its own watcher thread: nothing here calls rescan. */
+class UsbHidBusWatcherTest : public ::testing::Test
+{
+protected:
+    void makeBus (UsbHidBus::Timing timing, std::unique_ptr<HotplugWatcher> w = nullptr)
+    {
+        auto s = std::make_unique<FakeSource>();
+        source = s.get();
+
+        if (w == nullptr)
+        {
+            auto scripted = std::make_unique<ScriptedWatcher>();
+            watcher = scripted.get();
+            w = std::move (scripted);
+        }
+
+        bus = std::make_unique<UsbHidBus> (std::move (s), std::move (w), timing);
+    }
+
+    void TearDown() override
+    {
+        if (bus != nullptr)
+            bus->stop();
+    }
+
+    /** Waits until the bus has scanned `target` times in all (true), or 5 s passed. */
+    bool waitForScans (int target)
+    {
+        for (int i = 0; i < 1000 && source->scans() < target; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        return source->scans() >= target;
+    }
+
+    std::vector<std::int32_t> listed()
+    {
+        std::int32_t numbers[128]{};
+        const int n = bus->enumerateDevices (numbers, 128);
+        return {numbers, numbers + n};
+    }
+
+    using Events = std::vector<std::pair<char, std::int32_t>>;
+
+    FakeSource* source = nullptr;
+    ScriptedWatcher* watcher = nullptr;
+    std::unique_ptr<UsbHidBus> bus;
+    RecordedEvents events;
+};
+
+TEST_F (UsbHidBusWatcherTest, AnnouncedArrivalsAndRemovalsAreReported)
+{
+    makeBus ({50, 1000, 60000});
+    ASSERT_TRUE (bus->start (events));
+    EXPECT_TRUE (bus->hotplugAnnounced());
+
+    source->plug ("/dev/hidraw2", mixerVendor, mixerProduct, 0x0104);
+    watcher->announce();
+    ASSERT_TRUE (events.waitFor (1));
+    EXPECT_EQ (bus->firmwareVersion (14), 104);
+
+    source->unplug ("/dev/hidraw2");
+    watcher->announce();
+    ASSERT_TRUE (events.waitFor (2));
+    EXPECT_EQ (events.snapshot(), (Events{{'a', 1}, {'r', 1}}));
+}
+
+// A device whose reads fail while its node is still listed (a cable pulled
+// before udev has caught up) is removed at once, without a change announced,
+// and is not offered again under a new number while it cannot be opened.
+TEST_F (UsbHidBusWatcherTest, AFailedReaderRemovesItsDeviceAtOnceAndItReturnsOnlyWhenItOpens)
+{
+    makeBus ({50, 1000, 60000});
+    auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+    ASSERT_TRUE (bus->start (events));
+
+    device->setGone (true);
+    ASSERT_TRUE (events.waitFor (1));
+    EXPECT_EQ (events.snapshot(), (Events{{'r', 1}}));
+
+    // Scans while it still cannot be opened: no ghost device comes back.
+    for (int i = 0; i < 2; ++i)
+    {
+        const int scans = source->scans();
+        watcher->announce();
+        ASSERT_TRUE (waitForScans (scans + 1));
+    }
+    EXPECT_EQ (events.snapshot(), (Events{{'r', 1}}));
+
+    const auto listing = bus->listDevices();
+    ASSERT_EQ (listing.size(), 1u);
+    EXPECT_EQ (listing[0].number, 0);
+    EXPECT_EQ (listing[0].path, "/dev/hidraw0");
+    EXPECT_EQ (listing[0].openError, ENODEV);
+
+    device->setGone (false);
+    watcher->announce();
+    ASSERT_TRUE (events.waitFor (2));
+    EXPECT_EQ (events.snapshot(), (Events{{'r', 1}, {'a', 2}}));
+    EXPECT_EQ (bus->listDevices().at (0).number, 2);
+}
+
+// A device that cannot be opened is never offered: no number, no arrival, no
+// version. Nothing announces the moment it can be opened (a udev rule
+// installed, a busy device let go): the slow rescan finds it.
+TEST_F (UsbHidBusWatcherTest, ADeviceThatCannotBeOpenedIsOfferedOnlyOnceItOpens)
+{
+    makeBus ({50, 20, 60});
+    source->plug ("/dev/hidraw5", mixerVendor, mixerProduct, 0x0107);
+    source->setOpenError ("/dev/hidraw5", EACCES);
+    ASSERT_TRUE (bus->start (events));
+
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (bus->firmwareVersion (14), -1);
+
+    const auto listing = bus->listDevices();
+    ASSERT_EQ (listing.size(), 1u);
+    EXPECT_EQ (listing[0].number, 0);
+    EXPECT_EQ (listing[0].path, "/dev/hidraw5");
+    EXPECT_EQ (listing[0].vendorId, 0x1209);
+    EXPECT_EQ (listing[0].productId, 0x0001);
+    EXPECT_EQ (listing[0].typeCode, 14);
+    EXPECT_EQ (listing[0].version, 107);
+    EXPECT_EQ (listing[0].openError, EACCES);
+
+    // The slow rescans try it again and again; it still does not open.
+    ASSERT_TRUE (waitForScans (source->scans() + 2));
+    EXPECT_TRUE (events.snapshot().empty());
+
+    source->setOpenError ("/dev/hidraw5", 0);
+    ASSERT_TRUE (events.waitFor (1));
+    EXPECT_EQ (events.snapshot(), (Events{{'a', 1}}));
+    EXPECT_EQ (bus->firmwareVersion (14), 107);
+    EXPECT_EQ (bus->listDevices().at (0).openError, 0);
+}
+
+// Without a udev daemon nothing is ever announced: the bus polls the
+// enumeration, so devices still come and go.
+TEST_F (UsbHidBusWatcherTest, WithoutAUdevDaemonTheBusPolls)
+{
+    makeBus ({50, 20, 60000}, createUdevHotplugWatcher ("/nonexistent/udev/control"));
+    ASSERT_TRUE (bus->start (events));
+    EXPECT_FALSE (bus->hotplugAnnounced());
+
+    source->plug ("/dev/hidraw1", mixerVendor, mixerProduct, 0x0100);
+    ASSERT_TRUE (events.waitFor (1));
+    source->unplug ("/dev/hidraw1");
+    ASSERT_TRUE (events.waitFor (2));
+    EXPECT_EQ (events.snapshot(), (Events{{'a', 1}, {'r', 1}}));
+    EXPECT_TRUE (listed().empty());
+}
+
+TEST (UdevHotplugWatcher, PollsWhereNoUdevDaemonRunsAndWaitsForEventsWhereOneDoes)
+{
+    auto polling = createUdevHotplugWatcher ("/nonexistent/udev/control");
+    EXPECT_FALSE (polling->announcesChanges());
+    EXPECT_TRUE (polling->waitForChange (10)); // a timeout is a possible change
+
+    polling->interrupt();
+    EXPECT_FALSE (polling->waitForChange (5000)); // woken, not changed
+
+    // With a daemon's control file present the monitor is used where the
+    // system lets us make one; then a quiet timeout is no change.
+    char controlPath[] = "/tmp/ktrq4-udev-controlXXXXXX";
+    const int fd = mkstemp (controlPath);
+    ASSERT_GE (fd, 0);
+    close (fd);
+    auto monitoring = createUdevHotplugWatcher (controlPath);
+    std::remove (controlPath);
+
+    if (monitoring->announcesChanges())
+        EXPECT_FALSE (monitoring->waitForChange (10));
+    else
+        EXPECT_TRUE (monitoring->waitForChange (10));
+}
+
+// The real device source's side of a device: opening a node, reading with a
+// time limit, and a write that goes out while a read waits. A FIFO stands in
+// for the hidraw node: what is written into it comes back to the reader.
+class HidrawConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (mkdtemp (folder), nullptr);
+        fifoPath = std::string (folder) + "/hidraw";
+        ASSERT_EQ (mkfifo (fifoPath.c_str(), 0600), 0);
+        source = createHidrawDeviceSource();
+    }
+
+    void TearDown() override
+    {
+        std::remove (fifoPath.c_str());
+        rmdir (folder);
+    }
+
+    char folder[40] = "/tmp/ktrq4-hidrawXXXXXX";
+    std::string fifoPath;
+    std::unique_ptr<UsbDeviceSource> source;
+};
+
+TEST_F (HidrawConnectionTest, OpenNamesWhyANodeCannotBeOpened)
+{
+    const std::pair<std::string, int> cases[] = {
+        {std::string (folder) + "/missing", ENOENT},
+        {folder, EISDIR},
+    };
+
+    for (const auto& [path, error] : cases)
+    {
+        auto opened = source->open (path);
+        EXPECT_EQ (opened.connection, nullptr) << path;
+        EXPECT_EQ (opened.error, error) << path;
+    }
+
+    auto opened = source->open (fifoPath);
+    EXPECT_NE (opened.connection, nullptr);
+    EXPECT_EQ (opened.error, 0);
+}
+
+TEST_F (HidrawConnectionTest, AWriteGoesOutWhileAReadWaits)
+{
+    auto opened = source->open (fifoPath);
+    ASSERT_NE (opened.connection, nullptr);
+    auto& connection = *opened.connection;
+
+    std::uint8_t buffer[80]{};
+    EXPECT_EQ (connection.read (buffer, 65, 10), 0); // nothing there: the time limit
+
+    // The read waits up to 10 s; the write must not wait for it to end. Were
+    // the two serialised, the read would end empty-handed after 10 s and only
+    // then let the write through.
+    std::atomic<int> got{-2};
+    std::thread reader ([&] { got.store (connection.read (buffer, 65, 10000)); });
+
+    std::uint8_t report[65]{};
+
+    for (int i = 0; i < 65; ++i)
+        report[i] = std::uint8_t (i == 0 ? 0 : 0xA0 + i);
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (connection.write (report, 65), 65);
+    reader.join();
+
+    EXPECT_EQ (got.load(), 65);
+    EXPECT_TRUE (std::equal (report, report + 65, buffer));
+}
+
+extern "C" void ignoreSignal (int) {}
+
+TEST_F (HidrawConnectionTest, ASignalEndsAWaitWithEintr)
+{
+    auto opened = source->open (fifoPath);
+    ASSERT_NE (opened.connection, nullptr);
+
+    struct sigaction action
+    {
+    };
+    struct sigaction previous
+    {
+    };
+    action.sa_handler = ignoreSignal;
+    sigemptyset (&action.sa_mask);
+    ASSERT_EQ (sigaction (SIGUSR1, &action, &previous), 0);
+
+    std::atomic<bool> done{false};
+    int result = 0, error = 0;
+    std::thread reader (
+        [&]
+        {
+            std::uint8_t buffer[65];
+            result = opened.connection->read (buffer, 65, 10000);
+            error = errno;
+            done.store (true);
+        });
+
+    // The signal may come before the wait has begun; send it until the wait ends.
+    for (int i = 0; i < 500 && !done.load(); ++i)
+    {
+        pthread_kill (reader.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    reader.join();
+    sigaction (SIGUSR1, &previous, nullptr);
+    EXPECT_EQ (result, -1);
+    EXPECT_EQ (error, EINTR);
+}
+
+/** The hidraw nodes of this machine whose HID device has ids of the table, read
+    from sysfs without hidapi (uevent line HID_ID=bus:vendor:product in hex). */
+std::set<std::string> hidrawNodesOfTheTable()
+{
+    std::set<std::string> nodes;
+    const std::string root = "/sys/class/hidraw";
+    DIR* dir = opendir (root.c_str());
+
+    if (dir == nullptr)
+        return nodes;
+
+    while (auto* entry = readdir (dir))
+    {
+        const std::string name = entry->d_name;
+
+        if (name.rfind ("hidraw", 0) != 0)
+            continue;
+
+        std::ifstream uevent (root + "/" + name + "/device/uevent");
+        std::string line;
+
+        while (std::getline (uevent, line))
+        {
+            unsigned busType = 0, vendor = 0, product = 0;
+
+            if (std::sscanf (line.c_str(), "HID_ID=%x:%x:%x", &busType, &vendor, &product) == 3 &&
+                usbDeviceTypeCode (std::uint16_t (vendor), std::uint16_t (product)) >= 0)
+                nodes.insert ("/dev/" + name);
+        }
+    }
+
+    closedir (dir);
+    return nodes;
+}
+
+TEST (UsbHidBusSystem, ListsExactlyTheHidrawDevicesOfTheTable)
+{
+    // Whatever this machine has: the bus lists every node of its table (open
+    // or not) and nothing else, and tells whether udev announces hot-plug.
     auto bus = UsbHidBus::createForSystem();
     RecordedEvents events;
     ASSERT_TRUE (bus->initialize());
     ASSERT_TRUE (bus->start (events));
 
-    std::int32_t numbers[128]{};
-    const int count = bus->enumerateDevices (numbers, 128);
-    EXPECT_GE (count, 0);
+    std::set<std::string> listedNodes;
 
-    for (int i = 0; i < count; ++i)
-        EXPECT_GE (bus->deviceType (numbers[i]), 0);
+    for (const auto& device : bus->listDevices())
+    {
+        listedNodes.insert (device.path);
+        EXPECT_EQ (device.typeCode, 14) << device.path;
+        EXPECT_EQ (device.number == 0, device.openError != 0) << device.path;
+    }
+
+    EXPECT_EQ (listedNodes, hidrawNodesOfTheTable());
+
+    if (access (udevControlPath, F_OK) != 0)
+    {
+        EXPECT_FALSE (bus->hotplugAnnounced());
+    }
 
     bus->stop();
     bus->finalize();

@@ -13,9 +13,15 @@ namespace
 class UdevHotplugWatcher final : public HotplugWatcher
 {
 public:
-    UdevHotplugWatcher()
+    explicit UdevHotplugWatcher (const char* controlPath)
     {
         wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+        // Without a udev daemon the kernel's events are never passed on to monitors: polling is
+        // the only way to see a device come or go.
+        if (controlPath == nullptr || ::access (controlPath, F_OK) != 0)
+            return;
+
         udevContext = udev_new();
 
         if (udevContext != nullptr)
@@ -85,6 +91,8 @@ public:
         return changed;
     }
 
+    bool announcesChanges() const override { return monitor != nullptr; }
+
     void interrupt() override
     {
         if (wakeFd >= 0)
@@ -101,7 +109,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher()
+std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher (const char* controlPath)
 {
-    return std::make_unique<UdevHotplugWatcher>();
+    return std::make_unique<UdevHotplugWatcher> (controlPath);
 }

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-/** One open HID device. The bus calls read on its reader thread while the update's worker calls
-    write, at the same time. Not safe with hidapi 0.13.1 (Debian 12) in every case: both calls
-    replace the device's error string without a lock, so two calls that fail at once may free it
-    twice. Serialising them without holding every write up behind a read's wait is not done yet. */
+/** One open HID device. The bus calls read on the device's reader thread while the update's
+    worker calls write, at the same time: an implementation must allow exactly that (one read
+    and one write at once) without a lock that holds a write up behind a read's wait. */
 class UsbConnection
 {
 public:
     virtual ~UsbConnection() = default;
 
-    /** Waits up to timeoutMs for an input report; its length, 0 on timeout, -1 when the device is gone. */
+    /** Waits up to timeoutMs for an input report; its length, 0 on timeout, -1 when the device
+        is gone or broken. A wait cut short by a signal returns -1 with errno EINTR: the caller
+        reads again. */
     virtual int read (std::uint8_t* buffer, int capacity, int timeoutMs) = 0;
 
     /** Sends bytes (report-ID byte first); the number written or -1. */
@@ -30,7 +31,15 @@ struct UsbDeviceInfo
     std::uint16_t releaseNumber = 0; // bcdDevice
 };
 
-/** Where the USB bus finds devices: hidapi on the real system, a fake in tests. */
+/** What opening a device gave: the connection, or the errno value of why there is none
+    (EACCES without the udev rule, EBUSY, ENODEV or ENOENT for a device that just left). */
+struct UsbOpenResult
+{
+    std::unique_ptr<UsbConnection> connection;
+    int error = 0;
+};
+
+/** Where the USB bus finds devices: hidapi and the hidraw nodes on the real system, a fake in tests. */
 class UsbDeviceSource
 {
 public:
@@ -39,9 +48,7 @@ public:
     virtual bool initialize() = 0;
     virtual void finalize() = 0;
     virtual std::vector<UsbDeviceInfo> enumerate() = 0;
-
-    /** Opens a device by path; null when it cannot be opened (gone, or no permission). */
-    virtual std::unique_ptr<UsbConnection> open (const std::string& path) = 0;
+    virtual UsbOpenResult open (const std::string& path) = 0;
 };
 
 /** Tells when the set of HID devices may have changed. */
@@ -55,11 +62,23 @@ public:
 
     /** Makes a pending or the next waitForChange return at once. From any thread. */
     virtual void interrupt() = 0;
+
+    /** False when changes are not announced and every timeout counts as a possible change. */
+    virtual bool announcesChanges() const { return true; }
 };
 
-/** hidapi (hidraw) on the real system. */
-std::unique_ptr<UsbDeviceSource> createHidapiDeviceSource();
+/** The real system: hidapi lists the HID devices; each is opened and read and written on its
+    hidraw node directly. hidapi 0.13.1 (Debian 12) keeps one error string per device and
+    replaces it without a lock in both its read and its write, so a read and a write at once on
+    one hidapi handle may free that string twice; the node itself takes a read and a write at
+    once, and a poll of our own lets the reader wait without holding anything. */
+std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource();
 
-/** A libudev monitor on the hidraw subsystem; when udev cannot be watched, it reports a possible change
-    once a second, so that the bus falls back to polling the enumeration. */
-std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher();
+/** The file whose presence says that a udev daemon runs and announces devices. */
+inline constexpr const char* udevControlPath = "/run/udev/control";
+
+/** A libudev monitor on the hidraw subsystem. Where no udev daemon runs (controlPath absent:
+    containers, minimal systems) libudev still hands out a monitor, but nothing ever arrives on
+    it; there, and where the monitor cannot be made, every timeout of waitForChange counts as a
+    possible change, so that the bus polls the enumeration instead. */
+std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher (const char* controlPath = udevControlPath);

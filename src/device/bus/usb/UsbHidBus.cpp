@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -21,9 +22,10 @@ void blockSignalsInThisThread()
 }
 } // namespace
 
-UsbHidBus::UsbHidBus (std::unique_ptr<UsbDeviceSource> s, std::unique_ptr<HotplugWatcher> w)
+UsbHidBus::UsbHidBus (std::unique_ptr<UsbDeviceSource> s, std::unique_ptr<HotplugWatcher> w, Timing t)
     : source (std::move (s))
     , watcher (std::move (w))
+    , timing (t)
 {
 }
 
@@ -34,7 +36,7 @@ UsbHidBus::~UsbHidBus()
 
 std::unique_ptr<UsbHidBus> UsbHidBus::createForSystem()
 {
-    return std::make_unique<UsbHidBus> (createHidapiDeviceSource(), createUdevHotplugWatcher());
+    return std::make_unique<UsbHidBus> (createHidrawDeviceSource(), createUdevHotplugWatcher());
 }
 
 bool UsbHidBus::initialize()
@@ -87,6 +89,7 @@ void UsbHidBus::stop()
     {
         const std::lock_guard<std::mutex> l (devicesLock);
         closing.swap (devices);
+        unopened.clear();
     }
 
     for (auto& d : closing)
@@ -128,19 +131,19 @@ void UsbHidBus::scanLocked (bool report)
                  found.end());
 
     std::vector<std::shared_ptr<Device>> removed;
-    std::vector<std::shared_ptr<Device>> added;
+    std::vector<UsbDeviceInfo> unknown;
 
     {
         const std::lock_guard<std::mutex> l (devicesLock);
 
-        // A device whose path is gone, or whose reader lost it, has ended its connection. If it is
-        // back already, it is seen again below as a new device with a new number.
+        // A device whose path is gone, or whose reader lost it, has ended its connection. A node
+        // that is still listed is tried again below like any device not open.
         for (auto it = devices.begin(); it != devices.end();)
         {
             const auto& d = *it;
             const bool stillThere =
                 std::any_of (found.begin(), found.end(),
-                             [&d] (const UsbDeviceInfo& info) { return info.path == d->path; });
+                             [&d] (const UsbDeviceInfo& info) { return info.path == d->info.path; });
 
             if (stillThere && !d->readFailed.load())
             {
@@ -153,22 +156,10 @@ void UsbHidBus::scanLocked (bool report)
         }
 
         for (const auto& info : found)
-        {
-            const bool known =
-                std::any_of (devices.begin(), devices.end(),
-                             [&info] (const std::shared_ptr<Device>& d) { return d->path == info.path; });
-
-            if (known)
-                continue;
-
-            auto d = std::make_shared<Device>();
-            d->number = nextNumber++;
-            d->path = info.path;
-            d->typeCode = usbDeviceTypeCode (info.vendorId, info.productId);
-            d->version = firmwareVersionFromBcd (info.releaseNumber);
-            devices.push_back (d);
-            added.push_back (d);
-        }
+            if (std::none_of (devices.begin(), devices.end(),
+                              [&info] (const std::shared_ptr<Device>& d)
+                              { return d->info.path == info.path; }))
+                unknown.push_back (info);
     }
 
     for (auto& d : removed)
@@ -181,22 +172,50 @@ void UsbHidBus::scanLocked (bool report)
                 e->deviceRemoved (d->number);
     }
 
-    for (auto& d : added)
+    // A device is offered only once it is open: one that cannot be opened would be shown as a
+    // mixer ready for an update that then could not send a single report.
+    std::vector<std::shared_ptr<Device>> added;
+    std::vector<Unopened> stillUnopened;
+
+    for (const auto& info : unknown)
     {
+        auto opened = source->open (info.path);
+
+        if (opened.connection == nullptr)
         {
-            const std::lock_guard<std::mutex> l (d->connectionLock);
-            d->connection = source->open (d->path);
+            stillUnopened.push_back ({info, opened.error});
+            continue;
         }
 
-        // A device that cannot be opened (no permission) is still listed; writes to it fail.
+        auto d = std::make_shared<Device>();
+        d->info = info;
+        d->typeCode = usbDeviceTypeCode (info.vendorId, info.productId);
+        d->version = firmwareVersionFromBcd (info.releaseNumber);
+        d->connection = std::move (opened.connection);
+        added.push_back (std::move (d));
+    }
+
+    {
+        const std::lock_guard<std::mutex> l (devicesLock);
+
+        for (auto& d : added)
+        {
+            d->number = nextNumber++;
+            devices.push_back (d);
+        }
+
+        unopened = std::move (stillUnopened);
+    }
+
+    for (auto& d : added)
+    {
         // The arrival goes out before the reader starts, so no input of the
         // device is ever reported before the device itself.
         if (report)
             if (auto* e = events.load())
                 e->deviceArrived (d->number);
 
-        if (d->connection != nullptr)
-            startReader (d);
+        startReader (d);
     }
 }
 
@@ -213,7 +232,7 @@ void UsbHidBus::startReader (const std::shared_ptr<Device>& device)
             while (!d->stopReading.load())
             {
                 errno = 0;
-                const int n = d->connection->read (buffer, reportSize, readerPollMs);
+                const int n = d->connection->read (buffer, reportSize, timing.readerPollMs);
 
                 // A wait cut short by a signal (a stopped and continued
                 // process, say) is no unplugged device: read again.
@@ -338,20 +357,56 @@ bool UsbHidBus::write (std::int32_t number, const std::uint8_t* report64)
     return d->connection != nullptr && d->connection->write (bytes, reportSize + 1) == reportSize + 1;
 }
 
-void UsbHidBus::watch()
-{
-    while (running.load())
-    {
-        const bool changed = watcher->waitForChange (watcherPollMs);
-
-        if (changed || anyReaderFailed())
-            rescan();
-    }
-}
-
-bool UsbHidBus::anyReaderFailed()
+std::vector<UsbHidBus::Listing> UsbHidBus::listDevices()
 {
     const std::lock_guard<std::mutex> l (devicesLock);
-    return std::any_of (devices.begin(), devices.end(),
-                        [] (const std::shared_ptr<Device>& d) { return d->readFailed.load(); });
+    std::vector<Listing> listing;
+
+    for (auto& d : devices)
+        listing.push_back (
+            {d->number, d->info.path, d->info.vendorId, d->info.productId, d->typeCode, d->version, 0});
+
+    for (auto& u : unopened)
+        listing.push_back ({0, u.info.path, u.info.vendorId, u.info.productId,
+                            usbDeviceTypeCode (u.info.vendorId, u.info.productId),
+                            firmwareVersionFromBcd (u.info.releaseNumber), u.error});
+
+    return listing;
+}
+
+bool UsbHidBus::hotplugAnnounced() const
+{
+    return watcher != nullptr && watcher->announcesChanges();
+}
+
+void UsbHidBus::watch()
+{
+    using Clock = std::chrono::steady_clock;
+    auto lastScan = Clock::now();
+
+    while (running.load())
+    {
+        const bool changed = watcher->waitForChange (timing.watcherPollMs);
+        bool scan = changed;
+
+        {
+            const std::lock_guard<std::mutex> l (devicesLock);
+
+            // A reader that just failed: its device is removed now, not at the next change.
+            scan =
+                scan || std::any_of (devices.begin(), devices.end(),
+                                     [] (const std::shared_ptr<Device>& d) { return d->readFailed.load(); });
+
+            // A device that could not be opened may open later (a udev rule applied, the node's
+            // owner changed, a busy device let go), which no hot-plug event announces.
+            scan = scan || (!unopened.empty() &&
+                            Clock::now() - lastScan >= std::chrono::milliseconds (timing.backstopMs));
+        }
+
+        if (scan)
+        {
+            rescan();
+            lastScan = Clock::now();
+        }
+    }
 }

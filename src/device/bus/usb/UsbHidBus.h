@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+/** How long the bus's threads wait before they look again. */
+struct UsbHidBusTiming
+{
+    int readerPollMs = 50;    // a reader's wait for a report, before it looks whether to stop
+    int watcherPollMs = 1000; // the watcher's wait for a change (the poll interval without udev)
+    int backstopMs = 3000;    // while a device failed or cannot be opened: a rescan at least this often
+};
+
 /** The real USB HID bus: the devices of the USB id table (UsbDeviceTable.h) found
     through a device source, hot-plug from a watcher, one reader thread per open
     device.
@@ -22,6 +30,11 @@
       start at 1 and only rise).
     - Its type code comes from the id table, its firmware version from its USB
       release number (bcdDevice, in BCD).
+    - Only a device that opens is offered: one that cannot be opened (no
+      permission, busy, just leaving) gets no number and no arrival; listDevices
+      names it with the reason, and every scan tries it again.
+    - A device whose reader fails is removed at once, also while its node is
+      still listed; it comes back, under a new number, only when it opens again.
     - Each open device has a reader that queues every input report and reports it;
       readInput hands out the oldest pending report.
     - write sends the 64 bytes behind a report-ID byte 0.
@@ -31,8 +44,11 @@
 class UsbHidBus final : public HidBusBackend
 {
 public:
+    using Timing = UsbHidBusTiming;
+
     /** watcher may be null: then devices are only looked for by rescan. */
-    UsbHidBus (std::unique_ptr<UsbDeviceSource> source, std::unique_ptr<HotplugWatcher> watcher);
+    UsbHidBus (std::unique_ptr<UsbDeviceSource> source, std::unique_ptr<HotplugWatcher> watcher,
+               Timing timing = {});
     ~UsbHidBus() override;
 
     /** hidapi with a udev hot-plug monitor. */
@@ -43,11 +59,23 @@ public:
         change; tests call it directly. Does nothing while the bus is not started. */
     void rescan();
 
-    /** How long a reader waits for a report before it looks whether it should stop. */
-    static constexpr int readerPollMs = 50;
+    /** A device of the id table as the last scan found it. */
+    struct Listing
+    {
+        std::int32_t number = 0; // 0: not offered, it could not be opened
+        std::string path;
+        std::uint16_t vendorId = 0;
+        std::uint16_t productId = 0;
+        std::int32_t typeCode = -1;
+        std::int32_t version = 0;
+        int openError = 0; // errno of the failed open
+    };
 
-    /** How long the watcher thread waits before it looks whether it should stop. */
-    static constexpr int watcherPollMs = 1000;
+    /** The offered devices in the order first seen, then the ones that could not be opened. */
+    std::vector<Listing> listDevices();
+
+    /** True when hot-plug is announced by udev, false when the bus polls (or has no watcher). */
+    bool hotplugAnnounced() const;
 
     /** The most input reports kept for one device; beyond it the oldest is dropped, so that a
         device nobody reads (one that is not selected) cannot make the queue grow without limit.
@@ -70,7 +98,7 @@ private:
     struct Device
     {
         std::int32_t number = 0;
-        std::string path;
+        UsbDeviceInfo info;
         std::int32_t typeCode = -1;
         std::int32_t version = 0;
 
@@ -85,19 +113,26 @@ private:
         std::thread reader;
     };
 
+    struct Unopened
+    {
+        UsbDeviceInfo info;
+        int error = 0;
+    };
+
     void scanLocked (bool report);
     void startReader (const std::shared_ptr<Device>& device);
     void closeDevice (Device& device);
     std::shared_ptr<Device> findDevice (std::int32_t number);
     void watch();
-    bool anyReaderFailed();
 
     const std::unique_ptr<UsbDeviceSource> source;
     const std::unique_ptr<HotplugWatcher> watcher;
+    const Timing timing;
 
     std::mutex scanLock; // one scan at a time
     std::mutex devicesLock;
     std::vector<std::shared_ptr<Device>> devices; // in the order first seen
+    std::vector<Unopened> unopened;               // found by the last scan, but not open
     std::int32_t nextNumber = 1;
 
     std::atomic<Events*> events{nullptr};

@@ -1,0 +1,114 @@
+#include "device/bus/usb/UsbDeviceSource.h"
+
+#include <hidapi.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+/** An open hidraw node. The kernel keeps a queue of input reports per open file and takes a
+    read and a write on it at once, so the reader's wait needs no lock against the writer. */
+class HidrawConnection final : public UsbConnection
+{
+public:
+    explicit HidrawConnection (int openFd)
+        : fd (openFd)
+    {
+    }
+
+    ~HidrawConnection() override { ::close (fd); }
+
+    int read (std::uint8_t* buffer, int capacity, int timeoutMs) override
+    {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll (&p, 1, timeoutMs);
+
+        if (ready < 0)
+            return -1; // errno tells: EINTR for a signal
+
+        if (ready == 0)
+            return 0;
+
+        // An unplugged device's node reports a hang-up (or an error) instead of data.
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        {
+            errno = ENODEV;
+            return -1;
+        }
+
+        const auto n = ::read (fd, buffer, static_cast<size_t> (capacity));
+
+        if (n < 0 && errno == EAGAIN)
+            return 0;
+
+        return static_cast<int> (n);
+    }
+
+    int write (const std::uint8_t* data, int length) override
+    {
+        // hidraw hands an output report to the device in one piece: the report-ID byte first,
+        // then the report (dropped again for an unnumbered report, ID 0).
+        for (;;)
+        {
+            const auto n = ::write (fd, data, static_cast<size_t> (length));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            return static_cast<int> (n);
+        }
+    }
+
+private:
+    const int fd;
+};
+
+class HidrawDeviceSource final : public UsbDeviceSource
+{
+public:
+    bool initialize() override { return hid_init() == 0; }
+    void finalize() override { hid_exit(); }
+
+    std::vector<UsbDeviceInfo> enumerate() override
+    {
+        std::vector<UsbDeviceInfo> found;
+        auto* list = hid_enumerate (0, 0);
+
+        for (auto* info = list; info != nullptr; info = info->next)
+        {
+            if (info->path == nullptr)
+                continue;
+
+            found.push_back ({info->path, info->vendor_id, info->product_id, info->release_number});
+        }
+
+        hid_free_enumeration (list);
+        return found;
+    }
+
+    UsbOpenResult open (const std::string& path) override
+    {
+        UsbOpenResult result;
+        int fd = -1;
+
+        do
+            fd = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+
+        if (fd < 0)
+            result.error = errno;
+        else
+            result.connection = std::make_unique<HidrawConnection> (fd);
+
+        return result;
+    }
+};
+} // namespace
+
+std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource()
+{
+    return std::make_unique<HidrawDeviceSource>();
+}
