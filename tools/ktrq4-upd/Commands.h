@@ -19,3 +19,4 @@ int usageError (const juce::String& message);
 int runInfo (const juce::StringArray& args);
 int runPack (const juce::StringArray& args);
 int runFlash (const juce::StringArray& args);
+int runDevices (const juce::StringArray& args);

@@ -3,6 +3,7 @@
 // window.
 
 #include "Commands.h"
+#include "DeviceReport.h"
 #include "ProgressDisplay.h"
 
 #include "device/HidBusBackend.h"
@@ -10,7 +11,6 @@
 #include "device/bus/sim/SimulatedHidBus.h"
 #include "device/bus/usb/UsbHidBus.h"
 #include "lang/FormatText.h"
-#include "lang/TxtLoader.h"
 #include "update/MailboxRelay.h"
 #include "update/UpdateTransfer.h"
 
@@ -42,31 +42,6 @@ struct FlashOptions
 juce::String versionText (int version)
 {
     return formatText (juce::String ("Ver. %d.%02d"), version / 100, version % 100);
-}
-
-// The English steps that tell how to connect the mixer and start it in
-// update mode, from the program's own texts, on one line each.
-juce::String connectionSteps()
-{
-    auto* loader = TxtLoader::getInstance();
-    loader->setLanguage (langEnglish);
-
-    const auto model = loader->getText (strModelName);
-    const auto* m = model.toRawUTF8();
-    const juce::StringArray lines{
-        formatText (loader->getText (strNotRecognized), m),
-        formatText (loader->getText (strStepConnect), m),
-        formatText (loader->getText (strStepUpdateMode), m, "BACK", "PARAMETER1 LEFT"),
-        loader->getText (strStepRestart),
-    };
-
-    juce::String text;
-
-    for (auto line : lines)
-        text << line.replace ("\r", "").replace (" \n", " ").replace ("\n", " ") << "\n";
-
-    TxtLoader::deleteInstance();
-    return text;
 }
 
 // The flash command's side of the transfer: reports go to the controller
@@ -255,6 +230,7 @@ int runFlash (const juce::StringArray& args)
     // The simulated mixer, when asked for, is a KTR-Q4 in update mode with
     // firmware 1.00 on a bus of its own; otherwise the real USB bus.
     std::unique_ptr<HidBusBackend> backend;
+    UsbHidBus* usbBus = nullptr;
 
     if (options.simulate)
     {
@@ -266,7 +242,9 @@ int runFlash (const juce::StringArray& args)
     }
     else
     {
-        backend = UsbHidBus::createForSystem();
+        auto usb = UsbHidBus::createForSystem();
+        usbBus = usb.get();
+        backend = std::move (usb);
     }
 
     setHidBusBackend (backend.get());
@@ -312,7 +290,16 @@ int runFlash (const juce::StringArray& args)
 
     if (ctrl.deviceState.load() == HidCtrl::DeviceState::none)
     {
-        std::fprintf (stderr, "%s", connectionSteps().toRawUTF8());
+        // A mixer that is there but cannot be opened is not offered: say why
+        // and what fixes it, rather than telling the user to connect it.
+        juce::String failures;
+
+        if (usbBus != nullptr)
+            for (const auto& device : usbBus->listDevices())
+                if (device.openError != 0)
+                    failures << "ktrq4-upd flash: " << openFailureText (device) << "\n";
+
+        std::fprintf (stderr, "%s", (failures.isNotEmpty() ? failures : connectionSteps()).toRawUTF8());
         return finish (exitUsage);
     }
 

@@ -38,11 +38,19 @@ void printUsage (std::FILE* stream)
       hex digits. --sim-turnaround-us sets the simulated mixer's answer time
       (default 1000, a full-speed USB device).
 
+  ktrq4-upd devices [--json]
+      Lists every HID device with the mixer's USB ids as the updater sees it:
+      bus number, hidraw node, USB ids, type code, firmware version, and
+      whether this user can open it (with the fix when not). --json prints one
+      JSON object for scripts. Exit status 0 when a mixer that can be opened is
+      found, 1 when none is found, 3 when mixers are found but none can be
+      opened.
+
   ktrq4-upd help
       Shows this text.
 
 exit status: 0 success, 1 failure, 2 usage error (flash: also a package that is
-not valid, or no mixer found)
+not valid, or no mixer found), 3 (devices) mixers found that cannot be opened
 )",
                 stream);
 }
@@ -75,6 +83,9 @@ int main (int argc, char* argv[])
 
     if (command == "flash")
         return runFlash (args);
+
+    if (command == "devices")
+        return runDevices (args);
 
     if (command == "help" || command == "--help" || command == "-h")
     {

@@ -1,0 +1,160 @@
+// What `ktrq4-upd devices` makes of the bus's listing, case by case, and the
+// command run as a user would on this machine.
+
+#include "../tools/ktrq4-upd/DeviceReport.h"
+#include "support/ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+using Listing = UsbHidBus::Listing;
+
+const Listing openMixer{1, "/dev/hidraw3", 0x1209, 0x0001, 14, 105, 0};
+const Listing deniedMixer{0, "/dev/hidraw7", 0x1209, 0x0001, 14, 207, EACCES};
+const Listing busyMixer{0, "/dev/hidraw8", 0x1209, 0x0001, 14, 100, EBUSY};
+
+TEST (DeviceReport, ExitStatusSaysWhetherAMixerCanBeUsed)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Listing> devices;
+        int status;
+    } cases[] = {
+        {"nothing", {}, 1},
+        {"one that opens", {openMixer}, 0},
+        {"denied only", {deniedMixer}, 3},
+        {"denied and busy", {deniedMixer, busyMixer}, 3},
+        {"one opens, one denied", {openMixer, deniedMixer}, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (describeDevices (c.devices, false, true).exitStatus, c.status) << c.name;
+        EXPECT_EQ (describeDevices (c.devices, true, true).exitStatus, c.status) << c.name;
+    }
+}
+
+TEST (DeviceReport, TableNamesEveryDeviceAndTheFixForOneThatCannotBeOpened)
+{
+    const auto text = describeDevices ({openMixer, deniedMixer, busyMixer}, false, false).text;
+
+    EXPECT_TRUE (text.contains ("1    /dev/hidraw3    1209:0001  14    1.05      yes\n")) << text;
+    EXPECT_TRUE (text.contains ("-    /dev/hidraw7    1209:0001  14    2.07      no: Permission denied\n"))
+        << text;
+    EXPECT_TRUE (text.contains ("cannot open /dev/hidraw7: Permission denied; install the udev rule: "
+                                "ktrq4-udev-rules | sudo tee /etc/udev/rules.d/70-ktrq4-mixer.rules"))
+        << text;
+    EXPECT_TRUE (
+        text.contains ("cannot open /dev/hidraw8: Device or resource busy; another program holds the mixer"))
+        << text;
+    EXPECT_FALSE (text.contains ("cannot open /dev/hidraw3")) << text;
+    EXPECT_TRUE (text.contains ("no udev daemon")) << text;
+
+    // This build looks for the placeholder ids, and says so.
+    EXPECT_TRUE (text.startsWith ("Note: this build looks for the placeholder USB ids 1209:0001")) << text;
+}
+
+TEST (DeviceReport, NothingFoundTellsHowToConnectTheMixer)
+{
+    const auto text = describeDevices ({}, false, true).text;
+    EXPECT_TRUE (text.contains ("No KTR-Q4 found on the USB bus (USB ids 1209:0001).")) << text;
+    EXPECT_TRUE (text.contains ("USB")) << text;
+    EXPECT_TRUE (text.contains ("Hot-plug: announced by udev.")) << text;
+}
+
+TEST (DeviceReport, JsonCarriesEveryFieldForScripts)
+{
+    juce::var json;
+    const auto text = describeDevices ({openMixer, deniedMixer}, true, true).text;
+    ASSERT_TRUE (juce::JSON::parse (text, json).wasOk()) << text;
+
+    EXPECT_EQ (json["usbIds"].size(), 1);
+    EXPECT_EQ (json["usbIds"][0].toString(), "1209:0001");
+    EXPECT_TRUE (bool (json["placeholderIds"]));
+    EXPECT_EQ (json["hotplug"].toString(), "udev");
+    ASSERT_EQ (json["devices"].size(), 2);
+
+    const auto& open = json["devices"][0];
+    EXPECT_EQ (int (open["bus"]), 1);
+    EXPECT_EQ (open["node"].toString(), "/dev/hidraw3");
+    EXPECT_EQ (open["vendorId"].toString(), "1209");
+    EXPECT_EQ (open["productId"].toString(), "0001");
+    EXPECT_EQ (int (open["typeCode"]), 14);
+    EXPECT_EQ (int (open["firmwareVersion"]), 105);
+    EXPECT_EQ (open["firmware"].toString(), "1.05");
+    EXPECT_TRUE (bool (open["accessible"]));
+    EXPECT_TRUE (open["error"].isVoid());
+
+    const auto& denied = json["devices"][1];
+    EXPECT_TRUE (denied["bus"].isVoid());
+    EXPECT_FALSE (bool (denied["accessible"]));
+    EXPECT_EQ (denied["error"].toString(), "Permission denied");
+    EXPECT_TRUE (denied["fix"].toString().startsWith ("install the udev rule")) << denied["fix"].toString();
+}
+
+/** The hidraw nodes of this machine with the placeholder ids, read from sysfs. */
+int mixerNodesOnThisMachine()
+{
+    int count = 0;
+
+    if (DIR* dir = opendir ("/sys/class/hidraw"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            std::ifstream uevent (std::string ("/sys/class/hidraw/") + entry->d_name + "/device/uevent");
+            std::string line;
+
+            while (std::getline (uevent, line))
+                if (line.find ("HID_ID=") == 0 && line.find (":00001209:00000001") != std::string::npos)
+                    ++count;
+        }
+
+        closedir (dir);
+    }
+
+    return count;
+}
+
+TEST (DevicesCommand, ListsWhatThisMachineHas)
+{
+    ProcessRunner run ({KTRQ4_UPD_PATH, "devices", "--json"});
+    ASSERT_TRUE (run.started());
+    const int status = run.wait();
+
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (run.out(), json).wasOk()) << run.out() << run.err();
+    const int nodes = mixerNodesOnThisMachine();
+    EXPECT_EQ (json["devices"].size(), nodes);
+    EXPECT_TRUE (bool (json["placeholderIds"]));
+
+    if (access ("/run/udev/control", F_OK) != 0)
+    {
+        EXPECT_EQ (json["hotplug"].toString(), "polling");
+    }
+
+    if (nodes == 0)
+    {
+        EXPECT_EQ (status, 1);
+
+        ProcessRunner text ({KTRQ4_UPD_PATH, "devices"});
+        ASSERT_TRUE (text.started());
+        EXPECT_EQ (text.wait(), 1);
+        EXPECT_TRUE (text.out().contains ("No KTR-Q4 found on the USB bus")) << text.out();
+    }
+}
+
+TEST (DevicesCommand, RefusesAnythingButJson)
+{
+    ProcessRunner run ({KTRQ4_UPD_PATH, "devices", "--all"});
+    ASSERT_TRUE (run.started());
+    EXPECT_EQ (run.wait(), 2);
+    EXPECT_TRUE (run.err().contains ("--all")) << run.err();
+}
+} // namespace

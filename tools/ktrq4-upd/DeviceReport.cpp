@@ -1,0 +1,190 @@
+#include "DeviceReport.h"
+
+#include "device/bus/usb/UsbDeviceTable.h"
+#include "lang/FormatText.h"
+#include "lang/TxtLoader.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+juce::String hex4 (std::uint16_t value)
+{
+    return juce::String::toHexString (int (value)).paddedLeft ('0', 4);
+}
+
+juce::String idsOf (std::uint16_t vendorId, std::uint16_t productId)
+{
+    return hex4 (vendorId) + ":" + hex4 (productId);
+}
+
+juce::String versionOf (std::int32_t version)
+{
+    return formatText (juce::String ("%d.%02d"), version / 100, version % 100);
+}
+
+juce::StringArray tableIds()
+{
+    juce::StringArray ids;
+
+    for (int i = 0; i < usbDeviceTableSize; ++i)
+        ids.add (idsOf (usbDeviceTable[i].vendorId, usbDeviceTable[i].productId));
+
+    return ids;
+}
+
+bool placeholderBuild()
+{
+    for (int i = 0; i < usbDeviceTableSize; ++i)
+        if (usbDeviceTable[i].placeholderIds)
+            return true;
+
+    return false;
+}
+
+const char* const udevRuleFix =
+    "install the udev rule: ktrq4-udev-rules | sudo tee /etc/udev/rules.d/70-ktrq4-mixer.rules && "
+    "sudo udevadm control --reload-rules && sudo udevadm trigger, then plug the mixer in again";
+
+juce::String fixFor (int error)
+{
+    switch (error)
+    {
+        case EACCES:
+        case EPERM:
+            return udevRuleFix;
+        case EBUSY:
+            return "another program holds the mixer; close it and try again";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "the mixer left while it was being opened; plug it in again";
+        default:
+            return {};
+    }
+}
+
+juce::var jsonOf (const UsbHidBus::Listing& d)
+{
+    auto o = std::make_unique<juce::DynamicObject>();
+    o->setProperty ("bus", d.number > 0 ? juce::var (d.number) : juce::var());
+    o->setProperty ("node", juce::String (d.path));
+    o->setProperty ("vendorId", hex4 (d.vendorId));
+    o->setProperty ("productId", hex4 (d.productId));
+    o->setProperty ("typeCode", d.typeCode);
+    o->setProperty ("firmwareVersion", d.version);
+    o->setProperty ("firmware", versionOf (d.version));
+    o->setProperty ("accessible", d.openError == 0);
+    o->setProperty ("error",
+                    d.openError != 0 ? juce::var (juce::String (std::strerror (d.openError))) : juce::var());
+    o->setProperty ("fix", d.openError != 0 ? juce::var (fixFor (d.openError)) : juce::var());
+    return juce::var (o.release());
+}
+} // namespace
+
+juce::String openFailureText (const UsbHidBus::Listing& d)
+{
+    juce::String text;
+    text << "cannot open " << juce::String (d.path) << ": " << std::strerror (d.openError);
+
+    if (const auto fix = fixFor (d.openError); fix.isNotEmpty())
+        text << "; " << fix;
+
+    return text;
+}
+
+DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bool json,
+                              bool hotplugAnnounced)
+{
+    bool anyOpen = false;
+
+    for (const auto& d : devices)
+        anyOpen = anyOpen || d.openError == 0;
+
+    DeviceReport report;
+    report.exitStatus = anyOpen ? devicesMixerReady : devices.empty() ? devicesNoMixer : devicesNoAccess;
+
+    const auto ids = tableIds();
+    const bool placeholder = placeholderBuild();
+
+    if (json)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& d : devices)
+            list.add (jsonOf (d));
+
+        juce::Array<juce::var> idList;
+
+        for (const auto& id : ids)
+            idList.add (id);
+
+        auto o = std::make_unique<juce::DynamicObject>();
+        o->setProperty ("usbIds", idList);
+        o->setProperty ("placeholderIds", placeholder);
+        o->setProperty ("hotplug", hotplugAnnounced ? "udev" : "polling");
+        o->setProperty ("devices", list);
+        report.text = juce::JSON::toString (juce::var (o.release()), true) + "\n";
+        return report;
+    }
+
+    auto& t = report.text;
+
+    if (placeholder)
+        t << "Note: this build looks for the placeholder USB ids " << ids.joinIntoString (", ")
+          << ", not the KTR-Q4's own; build with -DKTRQ4_MIXER_USB_IDS=VVVV:PPPP for the real mixer.\n";
+
+    if (devices.empty())
+    {
+        t << "No KTR-Q4 found on the USB bus (USB ids " << ids.joinIntoString (", ") << ").\n"
+          << connectionSteps();
+    }
+    else
+    {
+        t << "bus  node            ids        type  firmware  access\n";
+
+        for (const auto& d : devices)
+        {
+            const juce::String number = d.number > 0 ? juce::String (d.number) : juce::String ("-");
+            t << number.paddedRight (' ', 5) << juce::String (d.path).paddedRight (' ', 16)
+              << idsOf (d.vendorId, d.productId).paddedRight (' ', 11)
+              << juce::String (d.typeCode).paddedRight (' ', 6) << versionOf (d.version).paddedRight (' ', 10)
+              << (d.openError == 0 ? juce::String ("yes")
+                                   : "no: " + juce::String (std::strerror (d.openError)))
+              << "\n";
+        }
+
+        for (const auto& d : devices)
+            if (d.openError != 0)
+                t << openFailureText (d) << "\n";
+    }
+
+    t << (hotplugAnnounced
+              ? "Hot-plug: announced by udev.\n"
+              : "Hot-plug: no udev daemon to announce it; the bus looks for devices every second.\n");
+    return report;
+}
+
+juce::String connectionSteps()
+{
+    auto* loader = TxtLoader::getInstance();
+    loader->setLanguage (langEnglish);
+
+    const auto model = loader->getText (strModelName);
+    const auto* m = model.toRawUTF8();
+    const juce::StringArray lines{
+        formatText (loader->getText (strNotRecognized), m),
+        formatText (loader->getText (strStepConnect), m),
+        formatText (loader->getText (strStepUpdateMode), m, "BACK", "PARAMETER1 LEFT"),
+        loader->getText (strStepRestart),
+    };
+
+    juce::String text;
+
+    for (auto line : lines)
+        text << line.replace ("\r", "").replace (" \n", " ").replace ("\n", " ") << "\n";
+
+    TxtLoader::deleteInstance();
+    return text;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "device/bus/usb/UsbHidBus.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** What `ktrq4-upd devices` prints and the exit status it ends with. */
+struct DeviceReport
+{
+    juce::String text;
+    int exitStatus = 0;
+};
+
+/** Exit statuses of `devices`. */
+enum DevicesStatus
+{
+    devicesMixerReady = 0, // at least one mixer that this user can open
+    devicesNoMixer = 1,    // no device of the id table at all
+    devicesNoAccess = 3    // mixers found, none of them can be opened
+};
+
+/** Describes the devices of the id table as the bus listed them: a table for people, or one
+    JSON object for scripts. hotplugAnnounced tells whether udev announces hot-plug. */
+DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bool json,
+                              bool hotplugAnnounced);
+
+/** Why a device could not be opened and what fixes it, on one line:
+    "cannot open /dev/hidraw4: Permission denied; install the udev rule: …". */
+juce::String openFailureText (const UsbHidBus::Listing& device);
+
+/** The English steps that tell how to connect the mixer and start it in update mode, from the
+    program's own texts, one line each. */
+juce::String connectionSteps();
