@@ -4,6 +4,7 @@
 // mixer with the updater's own device layer and transfer engine.
 
 #include "Commands.h"
+#include "device/bus/usb/UsbDeviceTable.h"
 
 #include <cstdio>
 
@@ -38,6 +39,9 @@ void printUsage (std::FILE* stream)
       hex digits. --sim-turnaround-us sets the simulated mixer's answer time
       (default 1000, a full-speed USB device).
 
+  ktrq4-upd --version
+      Shows the tool's version and the USB ids it looks for the mixer by.
+
   ktrq4-upd help
       Shows this text.
 
@@ -46,6 +50,18 @@ not valid, or no mixer found)
 )",
                 stream);
 }
+
+namespace
+{
+// The version comes from the build (PROJECT_VERSION), the ids from its id table.
+void printVersion()
+{
+    std::printf ("ktrq4-upd %s\nUSB ids: %s\n", KTRQ4_VERSION, usbDeviceIdsText().c_str());
+
+    if (usbIdsArePlaceholders())
+        std::printf ("%s\n", usbIdsPlaceholderNotice());
+}
+} // namespace
 
 int usageError (const juce::String& message)
 {
@@ -75,6 +91,15 @@ int main (int argc, char* argv[])
 
     if (command == "flash")
         return runFlash (args);
+
+    if (command == "--version")
+    {
+        if (!args.isEmpty())
+            return usageError ("--version takes no arguments");
+
+        printVersion();
+        return exitOk;
+    }
 
     if (command == "help" || command == "--help" || command == "-h")
     {
