@@ -25,19 +25,70 @@
 
 namespace
 {
-constexpr std::uint16_t mixerVendor = 0x1209, mixerProduct = 0x0001;
+// The bus tests plug in a mixer with the first pair of the build's id table, so
+// that they run in a build for the real mixer as well. The table of the
+// default build is pinned on its own below.
+const std::uint16_t mixerVendor = usbDeviceTable[0].vendorId, mixerProduct = usbDeviceTable[0].productId;
 
-TEST (UsbDeviceTable, KnowsTheMixerAndNothingElse)
+constexpr bool defaultUsbIds = KTRQ4_TESTS_DEFAULT_USB_IDS != 0;
+
+TEST (UsbDeviceTable, TheDefaultBuildLooksForThePlaceholderIdsOnly)
 {
-    EXPECT_EQ (usbDeviceTypeCode (mixerVendor, mixerProduct), 14);
-    EXPECT_EQ (usbDeviceTypeCode (mixerVendor, 0x0002), -1);
-    EXPECT_EQ (usbDeviceTypeCode (0x046d, mixerProduct), -1);
+    if (!defaultUsbIds)
+        GTEST_SKIP() << "built with KTRQ4_MIXER_USB_IDS other than 1209:0001";
 
-    // Every entry has its own ids.
+    ASSERT_EQ (usbDeviceTableSize, 1);
+    EXPECT_EQ (usbDeviceTable[0].vendorId, 0x1209);
+    EXPECT_EQ (usbDeviceTable[0].productId, 0x0001);
+    EXPECT_EQ (usbDeviceTable[0].typeCode, 14);
+    EXPECT_STREQ (usbDeviceTable[0].name, "KTR-Q4 (update mode)");
+    EXPECT_TRUE (usbDeviceTable[0].placeholderIds);
+
+    EXPECT_TRUE (usbIdsArePlaceholders());
+    EXPECT_EQ (usbDeviceIdsText(), "1209:0001");
+    const std::string notice = usbIdsPlaceholderNotice();
+    EXPECT_NE (notice.find ("placeholder USB ids 1209:0001"), std::string::npos) << notice;
+    EXPECT_NE (notice.find ("-DKTRQ4_MIXER_USB_IDS="), std::string::npos) << notice;
+    EXPECT_EQ (notice.find ('\n'), std::string::npos) << notice;
+
+    const struct
+    {
+        std::uint16_t vendorId, productId;
+        std::int32_t typeCode;
+    } lookups[] = {
+        {0x1209, 0x0001, 14}, {0x1209, 0x0002, -1}, {0x046d, 0x0001, -1},
+        {0x0001, 0x1209, -1}, {0x0000, 0x0000, -1},
+    };
+
+    for (const auto& lookup : lookups)
+        EXPECT_EQ (usbDeviceTypeCode (lookup.vendorId, lookup.productId), lookup.typeCode)
+            << std::hex << lookup.vendorId << ":" << lookup.productId;
+}
+
+// What holds for any KTRQ4_MIXER_USB_IDS: every entry is the mixer, has ids of
+// its own, and is a placeholder exactly when its ids are 1209:0001; the build is
+// a placeholder build when any entry is, and only then has a notice.
+TEST (UsbDeviceTable, EveryEntryIsTheMixerAndOnlyThePlaceholderPairIsMarked)
+{
+    ASSERT_GE (usbDeviceTableSize, 1);
+
     std::set<std::pair<int, int>> ids;
+    bool anyPlaceholder = false;
 
     for (int i = 0; i < usbDeviceTableSize; ++i)
-        EXPECT_TRUE (ids.insert ({usbDeviceTable[i].vendorId, usbDeviceTable[i].productId}).second);
+    {
+        const auto& entry = usbDeviceTable[i];
+        EXPECT_TRUE (ids.insert ({entry.vendorId, entry.productId}).second);
+        EXPECT_NE (entry.vendorId, 0);
+        EXPECT_EQ (entry.typeCode, 14);
+        EXPECT_STREQ (entry.name, "KTR-Q4 (update mode)");
+        EXPECT_EQ (entry.placeholderIds, entry.vendorId == 0x1209 && entry.productId == 0x0001);
+        EXPECT_EQ (usbDeviceTypeCode (entry.vendorId, entry.productId), 14);
+        anyPlaceholder = anyPlaceholder || entry.placeholderIds;
+    }
+
+    EXPECT_EQ (usbIdsArePlaceholders(), anyPlaceholder);
+    EXPECT_EQ (std::string (usbIdsPlaceholderNotice()).empty(), !anyPlaceholder);
 }
 
 TEST (UsbDeviceTable, UdevRulesCoverEveryEntryWithUserAccess)

@@ -2,11 +2,13 @@
 // command run as a user would on this machine.
 
 #include "../tools/ktrq4-upd/DeviceReport.h"
+#include "device/bus/usb/UsbDeviceTable.h"
 #include "support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <unistd.h>
@@ -57,14 +59,18 @@ TEST (DeviceReport, TableNamesEveryDeviceAndTheFixForOneThatCannotBeOpened)
     EXPECT_FALSE (text.contains ("cannot open /dev/hidraw3")) << text;
     EXPECT_TRUE (text.contains ("no udev daemon")) << text;
 
-    // This build looks for the placeholder ids, and says so.
-    EXPECT_TRUE (text.startsWith ("Note: this build looks for the placeholder USB ids 1209:0001")) << text;
+    // A build that looks for the placeholder ids says so first.
+    EXPECT_EQ (text.startsWith ("Note: this build looks for the placeholder USB ids 1209:0001"),
+               usbIdsArePlaceholders())
+        << text;
 }
 
 TEST (DeviceReport, NothingFoundTellsHowToConnectTheMixer)
 {
     const auto text = describeDevices ({}, false, true).text;
-    EXPECT_TRUE (text.contains ("No KTR-Q4 found on the USB bus (USB ids 1209:0001).")) << text;
+    EXPECT_TRUE (
+        text.contains ("No KTR-Q4 found on the USB bus (USB ids " + juce::String (usbDeviceIdsText()) + ")."))
+        << text;
     EXPECT_TRUE (text.contains ("USB")) << text;
     EXPECT_TRUE (text.contains ("Hot-plug: announced by udev.")) << text;
 }
@@ -75,9 +81,10 @@ TEST (DeviceReport, JsonCarriesEveryFieldForScripts)
     const auto text = describeDevices ({openMixer, deniedMixer}, true, true).text;
     ASSERT_TRUE (juce::JSON::parse (text, json).wasOk()) << text;
 
-    EXPECT_EQ (json["usbIds"].size(), 1);
-    EXPECT_EQ (json["usbIds"][0].toString(), "1209:0001");
-    EXPECT_TRUE (bool (json["placeholderIds"]));
+    EXPECT_EQ (json["usbIds"].size(), usbDeviceTableSize);
+    EXPECT_EQ (json["usbIds"][0].toString(),
+               juce::String (usbDeviceIdsText()).upToFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (bool (json["placeholderIds"]), usbIdsArePlaceholders());
     EXPECT_EQ (json["hotplug"].toString(), "udev");
     ASSERT_EQ (json["devices"].size(), 2);
 
@@ -99,7 +106,8 @@ TEST (DeviceReport, JsonCarriesEveryFieldForScripts)
     EXPECT_TRUE (denied["fix"].toString().startsWith ("install the udev rule")) << denied["fix"].toString();
 }
 
-/** The hidraw nodes of this machine with the placeholder ids, read from sysfs. */
+/** The hidraw nodes of this machine with ids of the table, read from sysfs
+    (uevent line HID_ID=bus:vendor:product in hex). */
 int mixerNodesOnThisMachine()
 {
     int count = 0;
@@ -112,8 +120,13 @@ int mixerNodesOnThisMachine()
             std::string line;
 
             while (std::getline (uevent, line))
-                if (line.find ("HID_ID=") == 0 && line.find (":00001209:00000001") != std::string::npos)
+            {
+                unsigned busType = 0, vendor = 0, product = 0;
+
+                if (std::sscanf (line.c_str(), "HID_ID=%x:%x:%x", &busType, &vendor, &product) == 3 &&
+                    usbDeviceTypeCode (std::uint16_t (vendor), std::uint16_t (product)) >= 0)
                     ++count;
+            }
         }
 
         closedir (dir);
@@ -132,7 +145,7 @@ TEST (DevicesCommand, ListsWhatThisMachineHas)
     ASSERT_TRUE (juce::JSON::parse (run.out(), json).wasOk()) << run.out() << run.err();
     const int nodes = mixerNodesOnThisMachine();
     EXPECT_EQ (json["devices"].size(), nodes);
-    EXPECT_TRUE (bool (json["placeholderIds"]));
+    EXPECT_EQ (bool (json["placeholderIds"]), usbIdsArePlaceholders());
 
     if (access ("/run/udev/control", F_OK) != 0)
     {

@@ -1,5 +1,5 @@
-// Runs the ktrq4-upd executable as a user would and checks what it prints and
-// its exit status.
+// Runs the ktrq4-upd executable (and, for --version, ktrq4-udev-rules) as a
+// user would and checks what it prints and its exit status.
 
 #include "support/PackageFixtures.h"
 #include "update/Crc16.h"
@@ -14,9 +14,10 @@ struct ToolRun
     juce::String output; // stdout or stderr, as asked
 };
 
-ToolRun runTool (const juce::StringArray& arguments, bool wantStderr = false)
+ToolRun runTool (const juce::StringArray& arguments, bool wantStderr = false,
+                 const char* program = KTRQ4_UPD_PATH)
 {
-    juce::StringArray command{KTRQ4_UPD_PATH};
+    juce::StringArray command{program};
     command.addArray (arguments);
 
     juce::ChildProcess process;
@@ -186,6 +187,7 @@ TEST_F (UpdTool, BadCommandLinesGiveUsageAndStatus2)
                   {"Y:", "Y:", "Y:", "Y:", "y:", "Y:", "Y:", "Y:", "Y:", "Y:"}),
         packWith ({"--version", "110", "--output", "x.upd"},
                   {"Y:", "Y:", "Y:", "Y:", "Y", "Y:", "Y:", "Y:", "Y:", "Y:"}),
+        {"--version", "extra"},
     };
 
     for (const auto& args : cases)
@@ -269,4 +271,71 @@ TEST (UpdToolSample, TheSamplePackageBesideTheProgramIsValid)
 {
     const auto run = runTool ({"info", KTRQ4_SAMPLE_PACKAGE});
     EXPECT_EQ (run.exitCode, 0) << run.output;
+}
+
+// Both tools name their version and the USB ids the build looks for; the
+// default build looks for the placeholder ids and says so.
+TEST (ToolVersion, NamesTheVersionAndTheUsbIds)
+{
+    constexpr bool defaultUsbIds = KTRQ4_TESTS_DEFAULT_USB_IDS != 0;
+
+    const struct
+    {
+        const char* program;
+        const char* name;
+    } tools[] = {{KTRQ4_UPD_PATH, "ktrq4-upd"}, {KTRQ4_UDEV_RULES_PATH, "ktrq4-udev-rules"}};
+
+    for (const auto& tool : tools)
+    {
+        SCOPED_TRACE (tool.name);
+        const auto run = runTool ({"--version"}, false, tool.program);
+        EXPECT_EQ (run.exitCode, 0);
+
+        const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+        ASSERT_GE (lines.size(), 2) << run.output;
+        EXPECT_EQ (lines[0], juce::String (tool.name) + " " + KTRQ4_PROJECT_VERSION);
+        // A dotted version, not an empty definition shared by tool and test.
+        EXPECT_TRUE (lines[0].matchesWildcard ("* *.*.*", false)) << lines[0];
+
+        if (defaultUsbIds)
+        {
+            ASSERT_EQ (lines.size(), 3) << run.output;
+            EXPECT_EQ (lines[1], "USB ids: 1209:0001");
+            EXPECT_TRUE (lines[2].contains ("placeholder USB ids 1209:0001")) << lines[2];
+            EXPECT_TRUE (lines[2].contains ("-DKTRQ4_MIXER_USB_IDS=")) << lines[2];
+        }
+        else
+        {
+            EXPECT_EQ (lines.size(), 2) << run.output;
+            EXPECT_TRUE (lines[1].startsWith ("USB ids: ")) << lines[1];
+            EXPECT_FALSE (run.output.containsIgnoreCase ("placeholder")) << run.output;
+        }
+    }
+
+    EXPECT_TRUE (runTool ({"help"}).output.contains ("ktrq4-upd --version"));
+}
+
+// ktrq4-udev-rules prints the rule for the build's ids and takes no argument
+// but --version.
+TEST (UdevRulesTool, PrintsTheRulesAndRefusesOtherArguments)
+{
+    const auto rules = runTool ({}, false, KTRQ4_UDEV_RULES_PATH);
+    EXPECT_EQ (rules.exitCode, 0);
+    EXPECT_TRUE (rules.output.contains ("SUBSYSTEM==\"hidraw\"")) << rules.output;
+    EXPECT_TRUE (rules.output.contains ("TAG+=\"uaccess\"")) << rules.output;
+
+    if (KTRQ4_TESTS_DEFAULT_USB_IDS != 0)
+    {
+        EXPECT_TRUE (rules.output.contains ("ATTRS{idVendor}==\"1209\", ATTRS{idProduct}==\"0001\""))
+            << rules.output;
+    }
+
+    const juce::StringArray refused[] = {{"--help"}, {"--version", "x"}};
+
+    for (const auto& args : refused)
+    {
+        const auto run = runTool (args, true, KTRQ4_UDEV_RULES_PATH);
+        EXPECT_EQ (run.exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains ("usage: ktrq4-udev-rules")) << run.output;
+    }
 }

@@ -27,20 +27,8 @@ juce::String versionOf (std::int32_t version)
 juce::StringArray tableIds()
 {
     juce::StringArray ids;
-
-    for (int i = 0; i < usbDeviceTableSize; ++i)
-        ids.add (idsOf (usbDeviceTable[i].vendorId, usbDeviceTable[i].productId));
-
+    ids.addTokens (juce::String (usbDeviceIdsText()), " ", "");
     return ids;
-}
-
-bool placeholderBuild()
-{
-    for (int i = 0; i < usbDeviceTableSize; ++i)
-        if (usbDeviceTable[i].placeholderIds)
-            return true;
-
-    return false;
 }
 
 const char* const udevRuleFix =
@@ -106,7 +94,7 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
     report.exitStatus = anyOpen ? devicesMixerReady : devices.empty() ? devicesNoMixer : devicesNoAccess;
 
     const auto ids = tableIds();
-    const bool placeholder = placeholderBuild();
+    const bool placeholder = usbIdsArePlaceholders();
 
     if (json)
     {
@@ -132,8 +120,7 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
     auto& t = report.text;
 
     if (placeholder)
-        t << "Note: this build looks for the placeholder USB ids " << ids.joinIntoString (", ")
-          << ", not the KTR-Q4's own; build with -DKTRQ4_MIXER_USB_IDS=VVVV:PPPP for the real mixer.\n";
+        t << "Note: " << usbIdsPlaceholderNotice() << "\n";
 
     if (devices.empty())
     {

@@ -4,6 +4,7 @@
 // mixer with the updater's own device layer and transfer engine.
 
 #include "Commands.h"
+#include "device/bus/usb/UsbDeviceTable.h"
 
 #include <cstdio>
 
@@ -46,6 +47,9 @@ void printUsage (std::FILE* stream)
       found, 1 when none is found, 3 when mixers are found but none can be
       opened.
 
+  ktrq4-upd --version
+      Shows the tool's version and the USB ids it looks for the mixer by.
+
   ktrq4-upd help
       Shows this text.
 
@@ -54,6 +58,18 @@ not valid, or no mixer found), 3 (devices) mixers found that cannot be opened
 )",
                 stream);
 }
+
+namespace
+{
+// The version comes from the build (PROJECT_VERSION), the ids from its id table.
+void printVersion()
+{
+    std::printf ("ktrq4-upd %s\nUSB ids: %s\n", KTRQ4_VERSION, usbDeviceIdsText().c_str());
+
+    if (usbIdsArePlaceholders())
+        std::printf ("%s\n", usbIdsPlaceholderNotice());
+}
+} // namespace
 
 int usageError (const juce::String& message)
 {
@@ -86,6 +102,15 @@ int main (int argc, char* argv[])
 
     if (command == "devices")
         return runDevices (args);
+
+    if (command == "--version")
+    {
+        if (!args.isEmpty())
+            return usageError ("--version takes no arguments");
+
+        printVersion();
+        return exitOk;
+    }
 
     if (command == "help" || command == "--help" || command == "-h")
     {

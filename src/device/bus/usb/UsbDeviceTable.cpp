@@ -1,13 +1,23 @@
 #include "device/bus/usb/UsbDeviceTable.h"
 
+#include "device/MixerUsbIds.h"
+
 #include <cstdio>
 
-// PLACEHOLDER ids: the KTR-Q4's real vendor and product id in update mode are
-// not known yet. 0x1209 is pid.codes' open vendor id; product 0x0001 is one of
-// its test products. Replace both with the mixer's own ids.
-const UsbDeviceId usbDeviceTable[] = {
-    {0x1209, 0x0001, 14, "KTR-Q4 (update mode)", true},
-};
+namespace
+{
+constexpr std::int32_t mixerTypeCode = 14;
+constexpr const char* mixerName = "KTR-Q4 (update mode)";
+} // namespace
+
+// One entry of the mixer per pair of KTRQ4_MIXER_USB_IDS; the generated header
+// lists them and marks the placeholder pair 1209:0001 (see cmake/MixerUsbIds.cmake).
+#define KTRQ4_MIXER_ENTRY(vendorId, productId, placeholder)                                                  \
+    {vendorId, productId, mixerTypeCode, mixerName, placeholder},
+
+const UsbDeviceId usbDeviceTable[] = {KTRQ4_FOR_EACH_MIXER_USB_ID (KTRQ4_MIXER_ENTRY)};
+
+#undef KTRQ4_MIXER_ENTRY
 
 const int usbDeviceTableSize = static_cast<int> (sizeof (usbDeviceTable) / sizeof (usbDeviceTable[0]));
 
@@ -18,6 +28,38 @@ std::int32_t usbDeviceTypeCode (std::uint16_t vendorId, std::uint16_t productId)
             return usbDeviceTable[i].typeCode;
 
     return -1;
+}
+
+bool usbIdsArePlaceholders() noexcept
+{
+    for (int i = 0; i < usbDeviceTableSize; ++i)
+        if (usbDeviceTable[i].placeholderIds)
+            return true;
+
+    return false;
+}
+
+const char* usbIdsPlaceholderNotice() noexcept
+{
+    return usbIdsArePlaceholders()
+               ? "this build looks for the placeholder USB ids 1209:0001, not the KTR-Q4's own; "
+                 "rebuild with -DKTRQ4_MIXER_USB_IDS=VVVV:PPPP"
+               : "";
+}
+
+std::string usbDeviceIdsText()
+{
+    std::string text;
+
+    for (int i = 0; i < usbDeviceTableSize; ++i)
+    {
+        char pair[16];
+        std::snprintf (pair, sizeof (pair), "%s%04x:%04x", i > 0 ? " " : "", usbDeviceTable[i].vendorId,
+                       usbDeviceTable[i].productId);
+        text += pair;
+    }
+
+    return text;
 }
 
 std::int32_t firmwareVersionFromBcd (std::uint16_t bcd) noexcept
