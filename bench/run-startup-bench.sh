@@ -7,7 +7,8 @@
 #
 #   bash bench/run-startup-bench.sh [--runs N] [--tools DIR] [--settle-ms N] [--pixel X,Y] PROGRAM
 #
-# PROGRAM is the updater (for example build/bin/KTR-Q4UpdateProgram-sim). DIR holds
+# PROGRAM is the updater (for example build/bin/KTR-Q4UpdateProgram; the simulated
+# one opens its mixer's panel too, a second window). DIR holds
 # ktrq4_startup_probe and ktrq4_bench_minimal_window (default: build/bin beside
 # this script's folder). The program runs in English (LANG=C) and, when a ja_JP
 # UTF-8 locale is installed (locale -a), in Japanese (LANG=ja_JP.UTF-8); the

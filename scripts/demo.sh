@@ -33,7 +33,7 @@ echo "No display: running the program under Xvfb and openbox; screenshots go to 
 xs_start
 xs_launch -- "$program"
 pid=$XS_LAST_PID
-xs_find_window "$pid" 30
+xs_find_window "$pid" 30 "Simulated KTR-Q4"
 wid=$XS_WINDOW
 
 xs_wait_screen "$wid" language 15 "$shots/1-language.png"

@@ -209,13 +209,14 @@ xs_wait_exit() {
     xs_log "process $pid ended with status $XS_RC after $(xs_since "$started") s of waiting"
 }
 
-# xs_find_window PID [SECONDS]: the visible top-level window of PID, into
-# XS_WINDOW. Fails when none appears in time, at once when PID ends first,
-# and when there is more than one.
+# xs_find_window PID [SECONDS] [SKIP-TITLE]: the visible top-level window of
+# PID, into XS_WINDOW; windows titled SKIP-TITLE (a companion window of the
+# program's own) are left out. Fails when none appears in time, at once when
+# PID ends first, and when there is more than one.
 xs_find_window() {
-    local pid=$1 limit=${2:-30} ids="" start=$SECONDS
+    local pid=$1 limit=${2:-30} skip=${3:-} ids="" start=$SECONDS
     while :; do
-        ids=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+        ids=$(xs_windows_of "$pid" "$skip")
         [ -n "$ids" ] && break
         xs_alive "$pid" || xs_fail "process $pid ended without showing a window"
         ((SECONDS - start < limit)) || xs_fail "no visible window of process $pid within $limit s"
@@ -226,6 +227,18 @@ xs_find_window() {
     fi
     XS_WINDOW=$ids
     xs_log "window of $pid: $XS_WINDOW \"$(xdotool getwindowname "$XS_WINDOW")\""
+}
+
+# xs_windows_of PID [SKIP-TITLE]: the visible top-level windows of PID, one id
+# a line, without those titled SKIP-TITLE.
+xs_windows_of() {
+    local pid=$1 skip=${2:-} id
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2> /dev/null || true); do
+        if [ -n "$skip" ] && [ "$(xdotool getwindowname "$id" 2> /dev/null)" = "$skip" ]; then
+            continue
+        fi
+        printf '%s\n' "$id"
+    done
 }
 
 # The visible windows whose title is exactly TITLE, one id a line.

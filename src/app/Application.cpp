@@ -4,7 +4,10 @@
 #include "app/InstanceChannel.h"
 #include "app/QuitSignals.h"
 
-Application::Application() = default;
+Application::Application (CompanionWindowFactory companionFactory)
+    : makeCompanion (std::move (companionFactory))
+{
+}
 
 Application::~Application() = default;
 
@@ -52,12 +55,18 @@ void Application::initialise (const juce::String&)
         instanceChannel->listen ([this] (const juce::String& commandLine)
                                  { anotherInstanceStarted (commandLine); });
 
+    // A companion window comes first: the window that appears last is the one
+    // the window manager gives the focus to, and that must be the main window.
+    if (makeCompanion)
+        companion = makeCompanion();
+
     mainWindow = std::make_unique<MainWindow>();
 }
 
 void Application::shutdown()
 {
     mainWindow.reset();
+    companion.reset();
     quitWatcher.reset();
     instanceChannel.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -78,9 +87,11 @@ void Application::systemRequestedQuit()
         quit();
 }
 
-int runUpdaterProgram (int argc, char* argv[])
+int runUpdaterProgram (int argc, char* argv[], CompanionWindowFactory companionFactory)
 {
+    static CompanionWindowFactory factory;
+    factory = std::move (companionFactory);
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return new Application(); };
+    { return new Application (factory); };
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class InstanceChannel;
@@ -14,6 +15,10 @@ namespace QuitSignals
 class Watcher;
 }
 
+/** Makes a window that the program shows beside its main window for as long as it runs (the
+    simulated mixer's panel); the real program has none. */
+using CompanionWindowFactory = std::function<std::unique_ptr<juce::Component>()>;
+
 /** The application object: one running instance per user, the main window,
     and the way the program ends. */
 class Application : public juce::JUCEApplication
@@ -22,7 +27,7 @@ public:
     static constexpr const char* applicationName = "KTRQ4MixerUpdateProgram";
     static constexpr const char* applicationVersion = "0.8.0.0";
 
-    Application();
+    explicit Application (CompanionWindowFactory companionFactory = {});
     ~Application() override;
 
     void initialise (const juce::String& commandLine) override;
@@ -52,10 +57,12 @@ private:
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals::Watcher> quitWatcher;
     std::unique_ptr<MainWindow> mainWindow;
+    CompanionWindowFactory makeCompanion;
+    std::unique_ptr<juce::Component> companion;
 
     JUCE_DECLARE_NON_COPYABLE (Application)
 };
 
 /** Runs the program: the application object, its window and the message loop. The caller has
     installed the HID bus backend and blocked the quit signals. Returns the exit code. */
-int runUpdaterProgram (int argc, char* argv[]);
+int runUpdaterProgram (int argc, char* argv[], CompanionWindowFactory companionFactory = {});

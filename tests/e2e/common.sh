@@ -92,12 +92,16 @@ e2e_package_valid() {
     "$UPD" info "$1" > /dev/null 2>&1
 }
 
-# e2e_start_program EXE: starts it with LANG=C and finds its window; the PID
-# is in APP_PID and the window in APP_WINDOW.
+# The simulated mixer's panel, the simulated program's second window.
+PANEL_TITLE="Simulated KTR-Q4"
+
+# e2e_start_program EXE: starts it with LANG=C and finds its window (the
+# updater's, not the simulated mixer's panel); the PID is in APP_PID and the
+# window in APP_WINDOW.
 e2e_start_program() {
     xs_launch -- "$1"
     APP_PID=$XS_LAST_PID
-    xs_find_window "$APP_PID" 30
+    xs_find_window "$APP_PID" 30 "$PANEL_TITLE"
     APP_WINDOW=$XS_WINDOW
 }
 

@@ -72,7 +72,7 @@ close_ignored() {
         alt_f4 "$wid"
         sleep 1.5
         xs_check "$screen screen: the program still runs after Alt+F4 number $attempt" xs_alive "$APP_PID"
-        visible=$(xdotool search --onlyvisible --pid "$APP_PID" 2> /dev/null | tr '\n' ' ')
+        visible=$(xs_windows_of "$APP_PID" "$PANEL_TITLE" | tr '\n' ' ')
         xs_check "$screen screen: its window is still shown (visible: $visible)" [ "$visible" = "$wid " ]
         xs_wait_screen "$wid" "$screen" 5 "$SHOTS/$name-$attempt.png"
     done

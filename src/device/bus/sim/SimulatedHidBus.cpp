@@ -144,10 +144,57 @@ void SimulatedHidBus::addFault (int id, const Fault& fault)
         d->faults.push_back (fault);
 }
 
+void SimulatedHidBus::setNextUpdateFault (int id, std::optional<Fault> fault)
+{
+    const std::lock_guard<std::mutex> l (lock);
+
+    if (auto* d = find (id))
+        d->nextUpdateFault = fault;
+}
+
+SimulatedHidBus::Summary SimulatedHidBus::summary (int id) const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    Summary s;
+    auto* d = find (id);
+
+    if (d == nullptr)
+        return s;
+
+    s.known = true;
+    s.number = d->number;
+    s.firmwareVersion = d->version;
+    s.reportsReceived = d->reportsReceived;
+    s.headerReceived = d->mixer.headerReceived();
+    s.reportsThisUpdate = s.headerReceived ? d->reportsReceived - d->latestHeaderIndex : 0;
+    s.announcedVersion = d->mixer.announcedVersion();
+    s.imageComplete = d->mixer.headerReceived() && d->mixer.imageComplete();
+    s.faultArmed = d->nextUpdateFault.has_value();
+
+    for (int i = 0; i < SimulatedMixer::sectionCount; ++i)
+    {
+        const auto& section = d->mixer.section (i);
+        auto& out = s.sections[static_cast<std::size_t> (i)];
+        out.announced = section.announced;
+        out.size = section.size;
+        out.received = section.received.size();
+        out.complete = section.complete;
+        out.failed = section.failed;
+    }
+
+    return s;
+}
+
 void SimulatedHidBus::setTurnaround (std::chrono::microseconds newTurnaround)
 {
     const std::lock_guard<std::mutex> l (lock);
     turnaround = std::max (newTurnaround, std::chrono::microseconds (0));
+}
+
+std::chrono::microseconds SimulatedHidBus::getTurnaround() const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return turnaround;
 }
 
 void SimulatedHidBus::setRecordReports (bool shouldRecord)
@@ -293,6 +340,20 @@ bool SimulatedHidBus::write (std::int32_t number, const std::uint8_t* report64)
     {
         d->log.emplace_back();
         std::memcpy (d->log.back().data(), report64, SimulatedMixer::reportSize);
+    }
+
+    // The fault armed for the next update is placed once its header is here.
+    if (report64[0] == SimulatedMixer::headerCommand)
+    {
+        d->latestHeaderIndex = index;
+
+        if (d->nextUpdateFault.has_value())
+        {
+            auto f = *d->nextUpdateFault;
+            f.reportIndex += index;
+            d->faults.push_back (f);
+            d->nextUpdateFault.reset();
+        }
     }
 
     const Fault* fault = nullptr;

@@ -3,12 +3,14 @@
 #include "device/HidBusBackend.h"
 #include "device/bus/sim/SimulatedMixer.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,9 +74,15 @@ public:
     void setLastChunkCode (int id, std::uint8_t code);
     void addFault (int id, const Fault& fault);
 
+    /** Arms a fault for the device's next update, or disarms it (nullopt). Its reportIndex counts
+        from that update's header report (0: the header itself); the header that comes next turns
+        it into a fault of the device's whole life, as addFault takes. */
+    void setNextUpdateFault (int id, std::optional<Fault> fault);
+
     /** Time between a report and its answer, for every device: 0 for tests, 125 µs or 1 ms to play a
         high-speed or full-speed USB device. */
     void setTurnaround (std::chrono::microseconds turnaround);
+    std::chrono::microseconds getTurnaround() const;
 
     /** Keeps a copy of every report (on by default); benchmarks with large images may turn it off. */
     void setRecordReports (bool shouldRecord);
@@ -89,6 +97,39 @@ public:
 
     /** A copy of the device's update state, with every section as received. */
     SimulatedMixer mixer (int id) const;
+
+    /** What a person watching the device wants to see, without copying the sections' bytes. */
+    struct Summary
+    {
+        struct Section
+        {
+            bool announced = false;
+            std::uint32_t size = 0;
+            std::size_t received = 0;
+            bool complete = false;
+            bool failed = false;
+        };
+
+        bool known = false;
+        std::int32_t number = -1; // -1 while unplugged
+        std::int32_t firmwareVersion = 0;
+        std::uint64_t reportsReceived = 0;   // over the device's life
+        std::uint64_t reportsThisUpdate = 0; // since the latest header
+        bool headerReceived = false;
+        int announcedVersion = -1;
+        bool imageComplete = false;
+        bool faultArmed = false; // a next-update fault waits for its header
+        std::array<Section, SimulatedMixer::sectionCount> sections{};
+
+        /** The version the mixer starts with after a power cycle: the new one once every announced
+            section came whole, else the one it has. */
+        std::int32_t bootVersion() const noexcept
+        {
+            return imageComplete ? announcedVersion : firmwareVersion;
+        }
+    };
+
+    Summary summary (int id) const;
 
     /** Waits until the bus thread has reported everything that is due or scheduled (answers, arrivals,
         removals, replugs); false when that takes longer than the timeout. Returns at once while the
@@ -122,6 +163,8 @@ private:
         std::uint64_t reportsReceived = 0;
         std::vector<SimulatedMixer::Report> log;
         std::vector<Fault> faults;
+        std::optional<Fault> nextUpdateFault;
+        std::uint64_t latestHeaderIndex = 0;
         std::deque<SimulatedMixer::Report> input;
     };
 

@@ -30,6 +30,7 @@ public:
     static constexpr int reportSize = 64;
     static constexpr int chunkSize = 62;
     static constexpr int sectionCount = 10;
+    static constexpr std::uint8_t headerCommand = 0xF0;
 
     enum Code : std::uint8_t
     {
