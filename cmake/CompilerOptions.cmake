@@ -44,16 +44,22 @@ elseif(NOT KTRQ4_SANITIZE STREQUAL "")
 endif()
 
 # Fuzzing needs coverage instrumentation in every library the fuzzer reaches,
-# not only in the fuzz target itself, and the address sanitizer with it. Every
-# other program of such a build (tools, tests, replays) is linked with the
-# sanitizer's run-time, which also answers the coverage hooks that the
-# instrumented libraries call; only the fuzz targets link libFuzzer itself.
+# not only in the fuzz target itself, and the address and undefined-behaviour
+# sanitizers with it; undefined behaviour does not recover, so that it ends the
+# run as a finding. Every other program of such a build (tools, tests,
+# replays) is linked with the sanitizers' run-time, which also answers the
+# coverage hooks that the instrumented libraries call; only the fuzz targets
+# link libFuzzer itself.
 if(KTRQ4_BUILD_FUZZERS)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "KTRQ4_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address)
-    add_link_options(-fsanitize=address)
+    if(NOT KTRQ4_SANITIZE STREQUAL "")
+        message(FATAL_ERROR "KTRQ4_BUILD_FUZZERS brings its own sanitizers; leave KTRQ4_SANITIZE empty")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Warnings for the project's own targets (JUCE and the system headers are

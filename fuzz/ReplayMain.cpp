@@ -1,6 +1,7 @@
-// Runs the fuzzing entry point over files named on the command line, so the
-// corpus can be replayed by a compiler without libFuzzer (and under the
-// address sanitizer) as an ordinary test.
+// Runs the fuzzing entry point over files and folders named on the command
+// line, so the corpus can be replayed by a compiler without libFuzzer (and
+// under the address sanitizer) as an ordinary test, and a finding can be
+// replayed in any build.
 
 #include <juce_core/juce_core.h>
 
@@ -19,7 +20,10 @@ int main (int argc, char* argv[])
         juce::Array<juce::File> files;
 
         if (path.isDirectory())
+        {
             files = path.findChildFiles (juce::File::findFiles, false);
+            files.sort();
+        }
         else
             files.add (path);
 
@@ -33,6 +37,9 @@ int main (int argc, char* argv[])
                 return 1;
             }
 
+            // Named before it runs: an input that breaks an invariant aborts the
+            // program, and the last name printed is the one to look at.
+            std::fprintf (stderr, "%s\n", file.getFullPathName().toRawUTF8());
             LLVMFuzzerTestOneInput (static_cast<const std::uint8_t*> (data.getData()), data.getSize());
             ++replayed;
         }

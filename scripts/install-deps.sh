@@ -7,6 +7,9 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake ninja-build pkg-config ccache
+    # the fuzzing stage: clang, the run-time of -fsanitize=fuzzer,address,undefined
+    # (clang-14 does not bring it), and llvm-symbolizer for readable reports
+    clang libclang-rt-14-dev llvm
     # JUCE 7 and the system libraries its modules use
     juce-modules-source libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev

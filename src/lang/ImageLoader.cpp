@@ -1,24 +1,10 @@
 #include "lang/ImageLoader.h"
 
+#include "lang/BmpDecoder.h"
+
 #include <cstring>
-#include <memory>
 
 ImageLoader* ImageLoader::instance = nullptr;
-
-namespace
-{
-std::int32_t readInt32 (const unsigned char* p) noexcept
-{
-    const auto value = std::uint32_t (p[0]) | (std::uint32_t (p[1]) << 8) | (std::uint32_t (p[2]) << 16) |
-                       (std::uint32_t (p[3]) << 24);
-    return static_cast<std::int32_t> (value);
-}
-
-int readUInt16 (const unsigned char* p) noexcept
-{
-    return int (p[0]) | (int (p[1]) << 8);
-}
-} // namespace
 
 ImageLoader::ImageLoader()
 {
@@ -64,36 +50,20 @@ void ImageLoader::loadImage (int index, juce::Image& out)
 
 juce::Image ImageLoader::decodeBmp (const unsigned char* data, int size)
 {
-    if (data == nullptr || size < bmpHeaderSize || data[0] != 'B' || data[1] != 'M')
+    const auto bmp = decodeBmpPixels (data, size);
+
+    if (!bmp.isValid())
         return {};
 
-    const auto width = readInt32 (data + 18);
-    const auto height = readInt32 (data + 22);
-    const auto bitsPerPixel = readUInt16 (data + 28);
-
-    // Negative sizes (top-down rows) and absurd ones are not handled.
-    if ((bitsPerPixel != 24 && bitsPerPixel != 32) || width <= 0 || height <= 0 || width > maxBmpDimension ||
-        height > maxBmpDimension)
-        return {};
-
-    const int bytesPerPixel = bitsPerPixel / 8;
-    const std::int64_t rowBytes = std::int64_t (bytesPerPixel) * width;
-    const std::int64_t stride = (rowBytes + 3) & ~std::int64_t (3);
-
-    if (std::int64_t (size) - bmpHeaderSize < stride * height)
-        return {};
-
-    juce::Image image (bytesPerPixel == 3 ? juce::Image::RGB : juce::Image::ARGB, width, height, true);
+    juce::Image image (bmp.bytesPerPixel == 3 ? juce::Image::RGB : juce::Image::ARGB, bmp.width, bmp.height,
+                       true);
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
     // BMP stores blue, green, red (and alpha), which is the image's own pixel layout.
-    jassert (pixels.pixelStride == bytesPerPixel);
+    jassert (pixels.pixelStride == bmp.bytesPerPixel);
 
-    for (int y = 0; y < height; ++y)
-    {
-        const unsigned char* row = data + bmpHeaderSize + std::int64_t (y) * stride;
-        std::memcpy (pixels.getLinePointer (height - 1 - y), row, size_t (rowBytes));
-    }
+    for (int y = 0; y < bmp.height; ++y)
+        std::memcpy (pixels.getLinePointer (y), bmp.row (y), bmp.rowBytes());
 
     return image;
 }

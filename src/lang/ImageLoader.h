@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lang/BmpDecoder.h"
 #include "resources/EmbeddedResources.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -31,14 +32,14 @@ public:
     void loadImage (int index, juce::Image& out);
 
     /** Decodes an uncompressed bottom-up BMP with 24 or 32 bits per pixel whose
-        pixels start at byte 54. Returns an invalid image for any other data,
-        including data too short for its header or its rows, a zero or negative
-        width or height, or dimensions beyond maxBmpDimension. Never reads outside
-        data[0 .. size - 1]. */
+        pixels start at byte 54 (decodeBmpPixels) into an RGB or ARGB image.
+        Returns an invalid image for any other data, including data too short for
+        its header or its rows, a zero or negative width or height, or dimensions
+        beyond maxBmpDimension. Never reads outside data[0 .. size - 1]. */
     static juce::Image decodeBmp (const unsigned char* data, int size);
 
-    static constexpr int bmpHeaderSize = 54;
-    static constexpr int maxBmpDimension = 16384;
+    static constexpr int bmpHeaderSize = BmpFormat::headerSize;
+    static constexpr int maxBmpDimension = BmpFormat::maxDimension;
 
 private:
     ImageLoader();
