@@ -22,6 +22,9 @@ packages=(
     # the window tests and the demo without a display: an X server, a window
     # manager, input, screenshots and window information
     xvfb openbox xdotool imagemagick x11-utils
+    # the installation checks: the desktop entry's validator, and what cpack's
+    # Debian package needs to find the shared libraries' packages
+    desktop-file-utils dpkg-dev file
 )
 
 missing=()

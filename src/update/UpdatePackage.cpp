@@ -1,6 +1,7 @@
 #include "UpdatePackage.h"
 
 #include "Crc16.h"
+#include "ExecutableFile.h"
 
 #include <cstring>
 #include <memory>
@@ -212,9 +213,7 @@ juce::String PackageDiagnosis::describe() const
 
 juce::File getUpdatePackageLocation (const juce::String& fileName)
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getChildFile (fileName);
+    return getRunningExecutableFile().getParentDirectory().getChildFile (fileName);
 }
 
 int readUpdatePackage (UpdatePackage& package, const juce::String& fileName, const char* magic,

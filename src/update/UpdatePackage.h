@@ -92,7 +92,8 @@ struct PackageDiagnosis
     juce::String describe() const;
 };
 
-/** The package file of the given name in the folder of the running executable. */
+/** The package file of the given name in the folder of the running executable's
+    own file (links to it resolved: see getRunningExecutableFile). */
 juce::File getUpdatePackageLocation (const juce::String& fileName);
 
 /** Reads and checks the package file called fileName beside the running executable.
