@@ -701,7 +701,8 @@ TEST_F (Transfer, EveryReadBufferSizeSendsEachSectionByteForByte)
 
             // 62 data bytes a report, the last report filled up with 0xFF.
             ASSERT_EQ (got.size(), (sizes[i] + 61) / 62 * 62);
-            EXPECT_EQ (std::memcmp (got.data(), sections[i].data.getData(), sizes[i]), 0);
+            EXPECT_TRUE (sizes[i] == 0 ||
+                         std::memcmp (got.data(), sections[i].data.getData(), sizes[i]) == 0);
             EXPECT_TRUE (
                 std::all_of (got.begin() + long (sizes[i]), got.end(), [] (auto b) { return b == 0xFF; }));
         }
