@@ -14,15 +14,27 @@
 # UTF-8 locale is installed (locale -a), in Japanese (LANG=ja_JP.UTF-8); the
 # minimal window runs with the same settings. The configurations take turns, after
 # one warm-up start each that is not counted. Needs xvfb and the built tools.
+#
+# With --package FILE the updater is measured against itself instead: a copy of
+# PROGRAM with FILE beside it (as 2CH_MIXER_UP.upd) against a copy with the
+# package that lies beside PROGRAM, both in folders of the script's own, in
+# English only. The program judges the package beside it before its window
+# appears, so this shows what a package's size costs at start-up. Besides the
+# table it prints one line per figure for tools that collect them:
+#
+#   RATIO <name> <value> <unit> <baseline> <ratio> <goal>
+#
+# for the first frame (goal 1.2) and VmHWM (goal 1.1).
 set -euo pipefail
 
 runs=7
 settle_ms=500
 pixel=""
+package=""
 tools="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
 
 usage() {
-    echo "usage: $0 [--runs N] [--tools DIR] [--settle-ms N] [--pixel X,Y] PROGRAM" >&2
+    echo "usage: $0 [--runs N] [--tools DIR] [--settle-ms N] [--pixel X,Y] [--package FILE] PROGRAM" >&2
     exit 2
 }
 
@@ -32,6 +44,7 @@ while [ $# -gt 0 ]; do
         --tools) tools="${2:?}"; shift 2 ;;
         --settle-ms) settle_ms="${2:?}"; shift 2 ;;
         --pixel) pixel="${2:?}"; shift 2 ;;
+        --package) package="${2:?}"; shift 2 ;;
         -h|--help) usage ;;
         -*) usage ;;
         *) break ;;
@@ -49,6 +62,19 @@ for file in "$program" "$probe" "$minimal"; do
         exit 2
     fi
 done
+
+sample_package="$(dirname "$program")/2CH_MIXER_UP.upd"
+
+if [ -n "$package" ]; then
+    package="$(realpath "$package")"
+
+    for file in "$package" "$sample_package"; do
+        if [ ! -f "$file" ]; then
+            echo "$0: $file is missing" >&2
+            exit 2
+        fi
+    done
+fi
 
 if ! command -v Xvfb >/dev/null; then
     echo "$0: Xvfb is missing (apt-get install xvfb)" >&2
@@ -95,12 +121,27 @@ mkdir -m 700 "$work/runtime"
 load_before="$(cut -d" " -f1-3 /proc/loadavg)"
 
 # Configurations: name, executable, LANG.
-configs=("updater-en|$program|C" "minimal-en|$minimal|C")
 japanese=""
 
-if locale -a 2>/dev/null | grep -qiE '^ja_JP\.utf-?8$'; then
-    japanese="ja_JP.UTF-8"
-    configs+=("updater-ja|$program|$japanese" "minimal-ja|$minimal|$japanese")
+if [ -n "$package" ]; then
+    # The program looks for the package beside its executable, which it finds
+    # with symbolic links resolved: each configuration runs a copy of its own,
+    # the package beside it a link.
+    for name in sample package; do
+        mkdir "$work/$name"
+        cp "$program" "$work/$name/"
+    done
+    ln -s "$sample_package" "$work/sample/2CH_MIXER_UP.upd"
+    ln -s "$package" "$work/package/2CH_MIXER_UP.upd"
+    copy="$(basename "$program")"
+    configs=("package-en|$work/package/$copy|C" "sample-en|$work/sample/$copy|C")
+else
+    configs=("updater-en|$program|C" "minimal-en|$minimal|C")
+
+    if locale -a 2>/dev/null | grep -qiE '^ja_JP\.utf-?8$'; then
+        japanese="ja_JP.UTF-8"
+        configs+=("updater-ja|$program|$japanese" "minimal-ja|$minimal|$japanese")
+    fi
 fi
 
 # One start: the probe's key=value line, or nothing when it saw no first frame.
@@ -210,14 +251,37 @@ echo
 echo "Start-up, $runs runs each (median (min-max)), Xvfb 1280x1024x24 without a window manager, memory ${settle_ms} ms after the first frame"
 echo "machine: $(uname -n), ${cpu:-unknown CPU}, $(nproc) cores, Linux $(uname -r); load average before: $load_before"
 echo "program: $program"
-echo
-printf "  %-22s %-24s %-24s %s\n" "" "updater" "minimal window" "ratio"
-section "English (LANG=C)" updater-en minimal-en
 
-if [ -n "$japanese" ]; then
-    section "Japanese (LANG=$japanese)" updater-ja minimal-ja
+if [ -n "$package" ]; then
+    echo "package: $package ($(stat -L -c %s "$package") bytes) against $sample_package ($(stat -L -c %s "$sample_package") bytes)"
+    echo
+    printf "  %-22s %-24s %-24s %s\n" "" "with the package" "with the sample" "ratio"
+    section "English (LANG=C)" package-en sample-en
+
+    # name, key, divisor, unit, goal
+    ratio_line() {
+        read -r value _ _ <<<"$(stats "$work/package-en.$2" "$3")"
+        read -r baseline _ _ <<<"$(stats "$work/sample-en.$2" "$3")"
+
+        if [ "$value" != "-" ] && [ "$baseline" != "-" ]; then
+            awk -v n="$1" -v v="$value" -v b="$baseline" -v u="$4" -v g="$5" \
+                'BEGIN { printf "RATIO %s %s %s %s %.2f %s\n", n, v, u, b, (b > 0 ? v / b : 0), g }'
+        fi
+    }
+
+    echo
+    ratio_line startup_first_frame_with_package frame_ms 1 ms 1.2
+    ratio_line startup_vmhwm_with_package vmhwm_kb 1024 MiB 1.1
 else
-    echo "Japanese: not measured, no ja_JP UTF-8 locale is installed (locale -a)"
+    echo
+    printf "  %-22s %-24s %-24s %s\n" "" "updater" "minimal window" "ratio"
+    section "English (LANG=C)" updater-en minimal-en
+
+    if [ -n "$japanese" ]; then
+        section "Japanese (LANG=$japanese)" updater-ja minimal-ja
+    else
+        echo "Japanese: not measured, no ja_JP UTF-8 locale is installed (locale -a)"
+    fi
 fi
 
 if [ ${#notes[@]} -gt 0 ]; then

@@ -23,37 +23,149 @@ std::uint16_t readLittleEndian16 (const std::uint8_t* p) noexcept
     return static_cast<std::uint16_t> (p[0] | (p[1] << 8));
 }
 
-// The walk over the ten sections. Every read is checked against the bytes
-// that are really there before it is made; section sizes come from the file
-// and are never trusted.
+// The package's bytes in order, front to back, through a buffer of fixed
+// size. Nothing past `limit` bytes from the start is ever read, and a stream
+// that ends sooner ends the data there. Headers and checksums are copied out
+// of the buffer; section data is checksummed where it lies.
+class PackageCursor
+{
+public:
+    PackageCursor (juce::InputStream& s, std::int64_t readLimit, std::uint8_t* b, std::size_t size) noexcept
+        : stream (s)
+        , limit (readLimit)
+        , buffer (b)
+        , bufferSize (size)
+    {
+    }
+
+    /** Bytes passed so far; where the data ended once a read has come up short. */
+    std::int64_t position() const noexcept { return passed; }
+
+    /** Copies the next count bytes; false, with every byte there passed, when the data ends first. */
+    bool copy (std::uint8_t* out, std::size_t count)
+    {
+        while (count > 0)
+        {
+            if (!haveBytes())
+                return false;
+
+            const auto n = juce::jmin (count, held);
+            std::memcpy (out, next, n);
+            out += n;
+            count -= n;
+            take (n);
+        }
+
+        return true;
+    }
+
+    /** Runs the CRC-16 over the next count bytes; false, with every byte there
+        passed, when the data ends first. */
+    bool checksum (std::uint32_t count, std::uint16_t& crc)
+    {
+        std::uint16_t value = 0;
+        std::size_t left = count;
+
+        while (left > 0)
+        {
+            if (!haveBytes())
+                return false;
+
+            const auto n = juce::jmin (left, held);
+            value = crc16Update (value, next, n);
+            left -= n;
+            take (n);
+        }
+
+        crc = value;
+        return true;
+    }
+
+    /** Passes over whatever is left up to the limit. */
+    void passRest()
+    {
+        while (haveBytes())
+            take (held);
+    }
+
+private:
+    bool haveBytes()
+    {
+        if (held > 0)
+            return true;
+
+        if (ended)
+            return false;
+
+        // A regular file delivers less than asked only at its end, but any
+        // stream may: only a read that delivers nothing ends the data.
+        const auto wanted = static_cast<int> (juce::jmin (std::int64_t (bufferSize), limit - fetched));
+        const int got = wanted > 0 ? stream.read (buffer, wanted) : 0;
+
+        if (got <= 0)
+        {
+            ended = true;
+            return false;
+        }
+
+        fetched += got;
+        next = buffer;
+        held = std::size_t (got);
+        return true;
+    }
+
+    void take (std::size_t n) noexcept
+    {
+        next += n;
+        held -= n;
+        passed += std::int64_t (n);
+    }
+
+    juce::InputStream& stream;
+    const std::int64_t limit;
+    std::uint8_t* const buffer;
+    const std::size_t bufferSize;
+    const std::uint8_t* next = nullptr;
+    std::size_t held = 0;     // bytes of the buffer not yet passed, from next on
+    std::int64_t fetched = 0; // bytes read from the stream
+    std::int64_t passed = 0;  // bytes handed on
+    bool ended = false;
+};
+
+// The walk over the ten sections, in one pass over the package's bytes. Each
+// check is made on bytes that are really there; section sizes come from the
+// file and are never trusted.
 //
-// available is how many bytes data holds, length the file's full length. The
-// two differ only for files longer than any walk can need, whose tail is
-// counted in the total but never read.
-int walkSections (UpdatePackage& package, const std::uint8_t* data, std::int64_t available,
-                  std::int64_t length, const char* magic, int* versionOut, PackageDiagnosis& diagnosis)
+// length is the package's length when the walk begins. The data may turn out
+// shorter (a file that shrank while it was read): a check that runs out of
+// data names where it ended, and a sound package's total counts the bytes
+// that were there.
+int walkSections (UpdatePackage& package, PackageCursor& in, std::int64_t length, const char* magic,
+                  int* versionOut, PackageDiagnosis& diagnosis)
 {
     using namespace PackageFormat;
 
     diagnosis.fileLength = length;
 
-    if (length > maxFileLength)
+    const auto endedEarly = [&] (PackageFault fault)
     {
-        diagnosis.fault = PackageFault::fileTooLarge;
+        diagnosis.fault = fault;
+        diagnosis.fileLength = in.position();
         return 0;
-    }
+    };
 
-    if (available < fileHeaderSize)
+    std::uint8_t header[juce::jmax (fileHeaderSize, sectionHeaderSize)];
+
+    if (!in.copy (header, fileHeaderSize))
     {
-        diagnosis.fault = PackageFault::truncatedFileHeader;
         diagnosis.offset = 0;
-        return 0;
+        return endedEarly (PackageFault::truncatedFileHeader);
     }
 
     // The digits are not required to be digits: whatever the bytes hold goes
     // through the same formula, and the acceptance rule sorts it out.
-    const int version = 100 * (data[versionOffset] - '0') + 10 * (data[versionOffset + 1] - '0') +
-                        (data[versionOffset + 2] - '0');
+    const int version = 100 * (header[versionOffset] - '0') + 10 * (header[versionOffset + 1] - '0') +
+                        (header[versionOffset + 2] - '0');
     diagnosis.headerVersion = version;
 
     if (versionOut != nullptr)
@@ -71,13 +183,8 @@ int walkSections (UpdatePackage& package, const std::uint8_t* data, std::int64_t
         diagnosis.section = i;
         diagnosis.offset = position;
 
-        if (available - position < sectionHeaderSize)
-        {
-            diagnosis.fault = PackageFault::truncatedSectionHeader;
-            return 0;
-        }
-
-        const std::uint8_t* header = data + position;
+        if (!in.copy (header, sectionHeaderSize))
+            return endedEarly (PackageFault::truncatedSectionHeader);
 
         if (std::memcmp (header, wanted, magicLength) != 0)
         {
@@ -103,25 +210,23 @@ int walkSections (UpdatePackage& package, const std::uint8_t* data, std::int64_t
         const std::int64_t dataOffset = position + sectionHeaderSize;
         diagnosis.offset = dataOffset;
 
-        if (available - dataOffset < std::int64_t (size))
-        {
-            diagnosis.fault = PackageFault::truncatedSectionData;
-            return 0;
-        }
+        std::uint16_t computed = 0;
 
-        const std::uint16_t computed = crc16 (data + dataOffset, size);
+        if (!in.checksum (size, computed))
+            return endedEarly (PackageFault::truncatedSectionData);
+
         package.sectionChecksum[i] = computed;
 
         const std::int64_t checksumOffset = dataOffset + size;
+        std::uint8_t storedBytes[checksumSize];
 
-        if (available - checksumOffset < checksumSize)
+        if (!in.copy (storedBytes, checksumSize))
         {
-            diagnosis.fault = PackageFault::truncatedChecksum;
             diagnosis.offset = checksumOffset;
-            return 0;
+            return endedEarly (PackageFault::truncatedChecksum);
         }
 
-        const std::uint16_t stored = readLittleEndian16 (data + checksumOffset);
+        const std::uint16_t stored = readLittleEndian16 (storedBytes);
 
         if (stored != computed)
         {
@@ -139,7 +244,14 @@ int walkSections (UpdatePackage& package, const std::uint8_t* data, std::int64_t
     diagnosis.offset = 0;
     diagnosis.size = 0;
 
-    // Bytes after the tenth checksum are not read but count in the total.
+    // Bytes after the tenth checksum count in the total. Those within the
+    // longest walk are passed over, so that a file that shrank meanwhile is
+    // counted as it is; those beyond it are never read.
+    in.passRest();
+
+    if (in.position() < juce::jmin (length, maxWalkedLength))
+        diagnosis.fileLength = length = in.position();
+
     return static_cast<int> (length - overhead);
 }
 
@@ -217,39 +329,69 @@ juce::File getUpdatePackageLocation (const juce::String& fileName)
 }
 
 int readUpdatePackage (UpdatePackage& package, const juce::String& fileName, const char* magic,
-                       int* versionOut, PackageDiagnosis* diagnosis)
+                       int* versionOut, PackageDiagnosis* diagnosis, std::size_t bufferSize)
 {
-    return readUpdatePackageFile (package, getUpdatePackageLocation (fileName), magic, versionOut, diagnosis);
+    return readUpdatePackageFile (package, getUpdatePackageLocation (fileName), magic, versionOut, diagnosis,
+                                  bufferSize);
 }
 
 int readUpdatePackageFile (UpdatePackage& package, const juce::File& file, const char* magic, int* versionOut,
-                           PackageDiagnosis* diagnosis)
+                           PackageDiagnosis* diagnosis, std::size_t bufferSize)
+{
+    PackageDiagnosis local;
+    auto& d = diagnosis != nullptr ? *diagnosis : local;
+
+    const auto cannotOpen = [&] (const juce::String& why)
+    {
+        d = PackageDiagnosis();
+        d.fault = PackageFault::cannotOpen;
+        d.openError = why;
+
+        if (versionOut != nullptr)
+            *versionOut = -1;
+
+        return 0;
+    };
+
+    int total = 0;
+
+    if (!file.existsAsFile())
+    {
+        total = cannotOpen (file.exists() ? "it is not a file" : "it does not exist");
+    }
+    else
+    {
+        juce::FileInputStream stream (file);
+
+        total = stream.failedToOpen()
+                    ? cannotOpen (stream.getStatus().getErrorMessage())
+                    : readUpdatePackageStream (package, stream, magic, versionOut, &d, bufferSize);
+    }
+
+    d.fileName = file.getFullPathName();
+    return total;
+}
+
+int readUpdatePackageStream (UpdatePackage& package, juce::InputStream& stream, const char* magic,
+                             int* versionOut, PackageDiagnosis* diagnosis, std::size_t bufferSize)
 {
     PackageDiagnosis local;
     auto& d = diagnosis != nullptr ? *diagnosis : local;
     d = PackageDiagnosis();
-    d.fileName = file.getFullPathName();
 
     if (versionOut != nullptr)
         *versionOut = -1;
 
-    if (!file.existsAsFile())
+    const std::int64_t total = stream.getTotalLength();
+
+    if (total < 0)
     {
         d.fault = PackageFault::cannotOpen;
-        d.openError = file.exists() ? "it is not a file" : "it does not exist";
+        d.openError = "its length cannot be told";
         return 0;
     }
 
-    juce::FileInputStream stream (file);
-
-    if (stream.failedToOpen())
-    {
-        d.fault = PackageFault::cannotOpen;
-        d.openError = stream.getStatus().getErrorMessage();
-        return 0;
-    }
-
-    const std::int64_t length = stream.getTotalLength();
+    const std::int64_t length = juce::jmax (std::int64_t (0), std::int64_t (total - stream.getPosition()));
     d.fileLength = length;
 
     if (length > PackageFormat::maxFileLength)
@@ -260,8 +402,9 @@ int readUpdatePackageFile (UpdatePackage& package, const juce::File& file, const
 
     // The walk never needs more than the ten largest possible sections; bytes
     // beyond that can only be trailing data, which is counted but not read.
-    const auto wanted = static_cast<std::size_t> (juce::jmin (length, PackageFormat::maxWalkedLength));
-    std::unique_ptr<std::uint8_t[]> buffer (new (std::nothrow) std::uint8_t[wanted > 0 ? wanted : 1]);
+    const auto limit = juce::jmin (length, PackageFormat::maxWalkedLength);
+    const auto size = juce::jmax (std::size_t (1), juce::jmin (bufferSize, static_cast<std::size_t> (limit)));
+    std::unique_ptr<std::uint8_t[]> buffer (new (std::nothrow) std::uint8_t[size]);
 
     if (buffer == nullptr)
     {
@@ -269,34 +412,17 @@ int readUpdatePackageFile (UpdatePackage& package, const juce::File& file, const
         return 0;
     }
 
-    const auto got = stream.read (buffer.get(), static_cast<int> (wanted));
-
-    if (got < 0)
-    {
-        d.fault = PackageFault::cannotOpen;
-        d.openError = "reading it failed";
-        return 0;
-    }
-
-    // A file that shrank while it was read is judged on what was really read.
-    const bool shrank = std::size_t (got) < wanted;
-    return walkSections (package, buffer.get(), got, shrank ? std::int64_t (got) : length, magic, versionOut,
-                         d);
+    PackageCursor cursor (stream, limit, buffer.get(), size);
+    return walkSections (package, cursor, length, magic, versionOut, d);
 }
 
 int readUpdatePackageData (UpdatePackage& package, const void* data, std::size_t size, const char* magic,
-                           int* versionOut, PackageDiagnosis* diagnosis)
+                           int* versionOut, PackageDiagnosis* diagnosis, std::size_t bufferSize)
 {
-    PackageDiagnosis local;
-    auto& d = diagnosis != nullptr ? *diagnosis : local;
-    d = PackageDiagnosis();
-
-    if (versionOut != nullptr)
-        *versionOut = -1;
-
-    const auto length = static_cast<std::int64_t> (size);
-    return walkSections (package, static_cast<const std::uint8_t*> (data), length, length, magic, versionOut,
-                         d);
+    // Through the same buffer as a file, a piece at a time, so that data in
+    // memory and files take the very same path.
+    juce::MemoryInputStream stream (data, size, false);
+    return readUpdatePackageStream (package, stream, magic, versionOut, diagnosis, bufferSize);
 }
 
 bool acceptUpdatePackage (UpdatePackage& package, int total, int version, PackageDiagnosis* diagnosis)
@@ -313,11 +439,12 @@ bool acceptUpdatePackage (UpdatePackage& package, int total, int version, Packag
     return valid;
 }
 
-PackageDiagnosis loadUpdatePackage (UpdatePackage& package, const juce::File& file)
+PackageDiagnosis loadUpdatePackage (UpdatePackage& package, const juce::File& file, std::size_t bufferSize)
 {
     PackageDiagnosis diagnosis;
     int version = -1;
-    const int total = readUpdatePackageFile (package, file, updatePackageMagic, &version, &diagnosis);
+    const int total =
+        readUpdatePackageFile (package, file, updatePackageMagic, &version, &diagnosis, bufferSize);
     acceptUpdatePackage (package, total, version, &diagnosis);
     return diagnosis;
 }

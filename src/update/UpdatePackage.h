@@ -29,7 +29,8 @@ constexpr std::int64_t overhead = fileHeaderSize + sectionCount * (sectionHeader
 /** The largest section the device can be told about: the update header carries sizes in 24 bits. */
 constexpr std::uint32_t maxSectionSize = 0xffffff;
 
-/** The most bytes a walk over the ten sections can ever need; anything past it is trailing data. */
+/** The most bytes a walk over the ten sections can ever need; anything past it is trailing data,
+    counted but never read. */
 constexpr std::int64_t maxWalkedLength = overhead + sectionCount * std::int64_t (maxSectionSize);
 
 /** The longest file whose payload total (length - overhead) still fits the signed 32-bit result. */
@@ -59,7 +60,7 @@ enum class PackageFault
     none,
     cannotOpen,             // missing, a folder, or unreadable
     fileTooLarge,           // the payload total would not fit the signed 32-bit result
-    outOfMemory,            // no buffer for the file's contents
+    outOfMemory,            // no buffer to read the file through
     truncatedFileHeader,    // shorter than the 36-byte file header
     truncatedSectionHeader, // ends inside a section header
     badSectionMagic,        // a section header does not begin with the magic
@@ -96,6 +97,10 @@ struct PackageDiagnosis
     own file (links to it resolved: see getRunningExecutableFile). */
 juce::File getUpdatePackageLocation (const juce::String& fileName);
 
+/** How many bytes the reader holds of a package file at once: the file passes
+    through a buffer of this size in one pass, whatever the package's size. */
+constexpr std::size_t packageReadBufferSize = 64 * 1024;
+
 /** Reads and checks the package file called fileName beside the running executable.
 
     Sets *versionOut to -1 first, and to the header's version as soon as the
@@ -106,17 +111,34 @@ juce::File getUpdatePackageLocation (const juce::String& fileName);
     checksum that does not match). Never reads outside the file's data. Does
     not touch the package's version, valid and payloadTotal: that is
     acceptUpdatePackage's job. The diagnosis, when given, names what failed.
+
+    The file is read once, front to back, through a buffer of bufferSize bytes
+    (tests choose small ones); each checksum is computed as its section's
+    bytes pass. The file's length is taken when it is opened and nothing past
+    it is read; a file that turns out shorter while it is read is judged on
+    the bytes that were there.
 */
 int readUpdatePackage (UpdatePackage& package, const juce::String& fileName, const char* magic,
-                       int* versionOut, PackageDiagnosis* diagnosis = nullptr);
+                       int* versionOut, PackageDiagnosis* diagnosis = nullptr,
+                       std::size_t bufferSize = packageReadBufferSize);
 
 /** The same checks on a package file given by its full path. */
 int readUpdatePackageFile (UpdatePackage& package, const juce::File& file, const char* magic, int* versionOut,
-                           PackageDiagnosis* diagnosis = nullptr);
+                           PackageDiagnosis* diagnosis = nullptr,
+                           std::size_t bufferSize = packageReadBufferSize);
+
+/** The same checks on a package read from a stream that is already open, from
+    its current position on. The stream's total length less that position,
+    asked for once at the start, stands for the file's length; a stream that
+    cannot tell its length is refused as unreadable. */
+int readUpdatePackageStream (UpdatePackage& package, juce::InputStream& stream, const char* magic,
+                             int* versionOut, PackageDiagnosis* diagnosis = nullptr,
+                             std::size_t bufferSize = packageReadBufferSize);
 
 /** The same checks on a package already in memory; data may be null only when size is 0. */
 int readUpdatePackageData (UpdatePackage& package, const void* data, std::size_t size, const char* magic,
-                           int* versionOut, PackageDiagnosis* diagnosis = nullptr);
+                           int* versionOut, PackageDiagnosis* diagnosis = nullptr,
+                           std::size_t bufferSize = packageReadBufferSize);
 
 /** The acceptance rule: the package is valid when the version read and the total
     returned are both greater than 0. Sets valid, version and payloadTotal (1,
@@ -127,7 +149,8 @@ bool acceptUpdatePackage (UpdatePackage& package, int total, int version,
 
 /** Reads a package file with the standard magic and applies the acceptance rule:
     the one call for tools that judge a file by path. */
-PackageDiagnosis loadUpdatePackage (UpdatePackage& package, const juce::File& file);
+PackageDiagnosis loadUpdatePackage (UpdatePackage& package, const juce::File& file,
+                                    std::size_t bufferSize = packageReadBufferSize);
 
 /** File offset of the data of section index (0..9), from the stored section sizes. */
 std::int64_t sectionDataOffset (const UpdatePackage& package, int index) noexcept;

@@ -20,13 +20,16 @@ class Transfer
 {
 public:
     Transfer (const UpdatePackage& p, const juce::File& f, ReplyMailbox& m, TransferHost& h, double& percent,
-              const TransferTimeouts& t)
+              const TransferTimeouts& t, std::size_t readBufferSize)
         : package (p)
         , packageFile (f)
         , mailbox (m)
         , host (h)
         , devicePercent (percent)
         , timeouts (t)
+        , chunksPerFill (juce::jmax (std::size_t (1), readBufferSize / chunkSize))
+        , bufferSize (chunksPerFill * chunkSize)
+        , buffer (new (std::nothrow) std::uint8_t[bufferSize])
     {
     }
 
@@ -39,7 +42,7 @@ public:
         // The whole package is read and checked once more before the mixer
         // is touched: a file changed on disk since it was judged fails here,
         // with nothing sent, rather than after some sections went out.
-        bool ok = packageStillAsJudged() && sendHeader();
+        bool ok = buffer != nullptr && packageStillAsJudged() && sendHeader();
 
         if (ok)
         {
@@ -74,40 +77,56 @@ private:
         return exchange (makeHeaderReport (package), timeouts.answerMs) && reply[0] == replyHeaderTaken;
     }
 
-    // Reads section i's data into a buffer of whole chunks, the bytes past the
-    // data 0xFF. False when the buffer cannot be had, the file cannot be
-    // opened, or the data read is not the data that was validated.
-    bool readSection (int i, std::unique_ptr<std::uint8_t[]>& buffer)
+    // Reads count bytes of the package file into the buffer; false when the
+    // file ends first.
+    bool fill (juce::FileInputStream& stream, std::size_t count)
     {
-        const auto size = package.sectionSize[i];
-        const auto bufferSize = std::size_t (chunkCount (size)) * chunkSize;
+        for (std::size_t got = 0; got < count;)
+        {
+            const int n = stream.read (buffer.get() + got, static_cast<int> (count - got));
 
-        buffer.reset (new (std::nothrow) std::uint8_t[juce::jmax (bufferSize, std::size_t (1))]);
+            if (n <= 0)
+                return false;
 
-        if (buffer == nullptr)
+            got += std::size_t (n);
+        }
+
+        return true;
+    }
+
+    // Whether section i's data, read through the buffer from where the
+    // package record puts it, still has the checksum validated at start-up.
+    bool sectionMatches (juce::FileInputStream& stream, int i)
+    {
+        if (!stream.setPosition (sectionDataOffset (package, i)))
             return false;
 
-        std::memset (buffer.get(), 0xff, bufferSize);
+        std::uint16_t crc = 0;
 
-        juce::FileInputStream stream (packageFile);
+        for (std::size_t left = package.sectionSize[i]; left > 0;)
+        {
+            const auto n = juce::jmin (left, bufferSize);
 
-        if (stream.failedToOpen() || !stream.setPosition (sectionDataOffset (package, i)))
-            return false;
+            if (!fill (stream, n))
+                return false;
 
-        const auto got = stream.read (buffer.get(), static_cast<int> (size));
+            crc = crc16Update (crc, buffer.get(), n);
+            left -= n;
+        }
 
-        return got == static_cast<int> (size) && crc16 (buffer.get(), size) == package.sectionChecksum[i];
+        return crc == package.sectionChecksum[i];
     }
 
     bool packageStillAsJudged()
     {
-        for (int i = 0; i < PackageFormat::sectionCount; ++i)
-        {
-            std::unique_ptr<std::uint8_t[]> buffer;
+        juce::FileInputStream stream (packageFile);
 
-            if (!readSection (i, buffer))
+        if (stream.failedToOpen())
+            return false;
+
+        for (int i = 0; i < PackageFormat::sectionCount; ++i)
+            if (!sectionMatches (stream, i))
                 return false;
-        }
 
         return true;
     }
@@ -115,10 +134,13 @@ private:
     SectionOutcome sendSection (int i)
     {
         const int number = i + 1;
-        std::unique_ptr<std::uint8_t[]> buffer;
 
-        // Every section is read and checked, sent or not.
-        if (!readSection (i, buffer))
+        // Opened again for every section, so that a file removed or replaced
+        // since the last one is seen; every section is read and checked, sent
+        // or not, before any of its data goes out.
+        juce::FileInputStream stream (packageFile);
+
+        if (stream.failedToOpen() || !sectionMatches (stream, i))
             return SectionOutcome::failed;
 
         if (!package.sectionTransfer[i])
@@ -134,13 +156,42 @@ private:
         if (reply[0] != replyContinue)
             return replyEmptied ? SectionOutcome::failed : SectionOutcome::sent;
 
-        const auto chunks = chunkCount (package.sectionSize[i]);
+        // The data is read once more from the same open file as it goes out,
+        // a buffer of whole chunks at a time, the bytes past the section's end
+        // 0xFF. The checksum over the bytes read must match again once the
+        // last of them are in the buffer, before any of them goes out: a file
+        // written to in place since the check above never completes the
+        // section in the mixer.
+        if (!stream.setPosition (sectionDataOffset (package, i)))
+            return SectionOutcome::failed;
+
+        const auto size = package.sectionSize[i];
+        const auto chunks = chunkCount (size);
+        std::size_t left = size;
+        std::uint16_t crc = 0;
 
         for (std::uint32_t j = 0; j < chunks; ++j)
         {
+            const auto inFill = static_cast<std::uint32_t> (j % chunksPerFill);
+
+            if (inFill == 0)
+            {
+                const auto n = juce::jmin (left, bufferSize);
+
+                if (!fill (stream, n))
+                    return SectionOutcome::failed;
+
+                std::memset (buffer.get() + n, 0xff, bufferSize - n);
+                crc = crc16Update (crc, buffer.get(), n);
+                left -= n;
+
+                if (left == 0 && crc != package.sectionChecksum[i])
+                    return SectionOutcome::failed;
+            }
+
             host.setProgress (devicePercent / 100.0);
 
-            if (!exchange (makeDataReport (number, buffer.get(), j), timeouts.dataAnswerMs))
+            if (!exchange (makeDataReport (number, buffer.get(), inFill), timeouts.dataAnswerMs))
                 return SectionOutcome::failed;
 
             const bool last = j + 1 == chunks;
@@ -201,6 +252,9 @@ private:
     TransferHost& host;
     double& devicePercent;
     const TransferTimeouts timeouts;
+    const std::size_t chunksPerFill;        // chunks the buffer holds
+    const std::size_t bufferSize;           // chunksPerFill whole chunks
+    std::unique_ptr<std::uint8_t[]> buffer; // every read of the package file goes through it
     ReplyMailbox::Reply reply{};
     bool replyEmptied = false;
     bool lastReportAnswered = true; // whether the last report's wait ended with the mixer's answer
@@ -208,7 +262,8 @@ private:
 } // namespace
 
 bool runUpdateTransfer (const UpdatePackage& package, const juce::File& packageFile, ReplyMailbox& mailbox,
-                        TransferHost& host, double& devicePercent, const TransferTimeouts& timeouts)
+                        TransferHost& host, double& devicePercent, const TransferTimeouts& timeouts,
+                        std::size_t readBufferSize)
 {
-    return Transfer (package, packageFile, mailbox, host, devicePercent, timeouts).run();
+    return Transfer (package, packageFile, mailbox, host, devicePercent, timeouts, readBufferSize).run();
 }

@@ -44,11 +44,18 @@ public:
     screenFailed, and returns the same as a flag.
 
     The whole package is read and checked once more before the header goes
-    out, and each section's data again as it is read for sending: a short
+    out, and each section's data again before any of it goes out: a short
     read or a checksum that differs from the one validated at start-up fails
     the update, with nothing sent when the file changed before the transfer
     and before any data of the changed section otherwise, so a package
     changed on disk after it was checked never reaches the mixer's firmware.
+
+    The file is read through one buffer of about readBufferSize bytes (whole
+    62-byte chunks, at least one), so memory does not grow with the package.
+    A section's data is read once more as it is sent, from the file opened
+    for its check, and its checksum is compared again when its last bytes
+    are in the buffer, before they go out: a file written to in place while
+    a section is sent fails the update before that section is complete.
 
     A reply emptied by a device removed or selected during the transfer, or by
     a quit, fails the step it answers, a section start included: the mixer
@@ -59,4 +66,5 @@ public:
     belongs to the caller and is never reset here.
 */
 bool runUpdateTransfer (const UpdatePackage& package, const juce::File& packageFile, ReplyMailbox& mailbox,
-                        TransferHost& host, double& devicePercent, const TransferTimeouts& timeouts = {});
+                        TransferHost& host, double& devicePercent, const TransferTimeouts& timeouts = {},
+                        std::size_t readBufferSize = packageReadBufferSize);

@@ -188,10 +188,11 @@ protected:
 
     // As the program does before it starts the worker: a signal left over
     // from an earlier answer must not stand for this run's first.
-    bool run (const UpdatePackage& package, ScriptedHost& host, const TransferTimeouts& timeouts = quick)
+    bool run (const UpdatePackage& package, ScriptedHost& host, const TransferTimeouts& timeouts = quick,
+              std::size_t readBufferSize = packageReadBufferSize)
     {
         mailbox.resetSignal();
-        return runUpdateTransfer (package, file, mailbox, host, devicePercent, timeouts);
+        return runUpdateTransfer (package, file, mailbox, host, devicePercent, timeouts, readBufferSize);
     }
 
     juce::File folder = juce::File::createTempFile ("transfer");
@@ -658,5 +659,125 @@ TEST_F (Transfer, ALateAnswerToAnInterruptedReportIsNotTakenForTheStatusAnswer)
         EXPECT_EQ (host.sequence(), "H S1 D1 D1 T T");
         EXPECT_EQ (host.states.back(), screenFailed);
         EXPECT_EQ (host.progress.back(), 1.0); // the status phase reached the mixer's end answer
+    }
+}
+
+// The package file passes through one buffer of whole chunks. Whatever its
+// size, each marked section reaches the mixer byte for byte and in order, its
+// last chunk padded with 0xFF, and the reports are those of the default buffer.
+TEST_F (Transfer, EveryReadBufferSizeSendsEachSectionByteForByte)
+{
+    const std::vector<std::size_t> sizes{100, 62, 5, 0, 70, 4100, 63, 124, 1, 3000};
+    const juce::String marks ("YYNYYYYNYY");
+    const auto package = makePackage (sizes, marks);
+
+    ScriptedHost reference (mailbox);
+    ASSERT_TRUE (run (package, reference));
+
+    for (std::size_t bufferSize : {std::size_t (1), std::size_t (61), std::size_t (62), std::size_t (63),
+                                   std::size_t (124), std::size_t (4096), std::size_t (100000)})
+    {
+        SCOPED_TRACE ("buffer " + std::to_string (bufferSize));
+        ScriptedHost host (mailbox);
+        ASSERT_TRUE (run (package, host, quick, bufferSize));
+        EXPECT_TRUE (host.reports == reference.reports);
+
+        std::map<int, std::vector<std::uint8_t>> received;
+
+        for (const auto& r : host.reports)
+            if (r[0] == commandData)
+                received[r[1]].insert (received[r[1]].end(), r.begin() + 2, r.end());
+
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+        {
+            SCOPED_TRACE ("section " + std::to_string (i + 1));
+            const auto& got = received[int (i + 1)];
+
+            if (marks[int (i)] != 'Y')
+            {
+                EXPECT_TRUE (got.empty());
+                continue;
+            }
+
+            // 62 data bytes a report, the last report filled up with 0xFF.
+            ASSERT_EQ (got.size(), (sizes[i] + 61) / 62 * 62);
+            EXPECT_TRUE (sizes[i] == 0 ||
+                         std::memcmp (got.data(), sections[i].data.getData(), sizes[i]) == 0);
+            EXPECT_TRUE (
+                std::all_of (got.begin() + long (sizes[i]), got.end(), [] (auto b) { return b == 0xFF; }));
+        }
+    }
+}
+
+// A package written to in place while a section goes out. Bytes already in
+// the buffer go out as they were checked; a change to bytes read later fails
+// the update before the section's last chunk, so the mixer never takes the
+// section, and the status phase still runs.
+TEST_F (Transfer, APackageWrittenInPlaceWhileASectionIsSentNeverCompletesIt)
+{
+    // 1000 bytes in 17 chunks; a buffer of 248 bytes holds four chunks, so it
+    // is filled for chunks 0, 4, 8, 12 and 16 (bytes 992-999).
+    struct Case
+    {
+        const char* name;
+        std::size_t at; // the byte of the section changed after its first data report
+        bool ok;
+        const char* sequence;
+    } cases[] = {
+        {"a byte already in the buffer", 10, true,
+         "H S1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 T T"},
+        {"a byte of the next buffer-full", 300, false,
+         "H S1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 T T"},
+        {"a byte of the last buffer-full", 995, false,
+         "H S1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 D1 T T"},
+    };
+
+    struct WritingHost : ScriptedHost
+    {
+        using ScriptedHost::ScriptedHost;
+        std::function<void()> change;
+
+        bool sendReport (const OutputReport& report) override
+        {
+            const bool sent = ScriptedHost::sendReport (report);
+
+            if (change && report[0] == commandData)
+                std::exchange (change, nullptr)();
+
+            return sent;
+        }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto package = makePackage ({1000}, "YNNNNNNNNN");
+        const auto original = sections[0].data;
+        WritingHost host (mailbox);
+
+        host.change = [&]
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (out.setPosition (sectionDataOffset (package, 0) + std::int64_t (c.at)));
+            const auto* bytes = static_cast<const std::uint8_t*> (original.getData());
+            ASSERT_TRUE (out.writeByte (char (bytes[c.at] ^ 0x5A)));
+        };
+
+        EXPECT_EQ (run (package, host, quick, 248), c.ok);
+        EXPECT_EQ (host.sequence(), c.sequence);
+        EXPECT_EQ (host.states.back(), c.ok ? screenComplete : screenFailed);
+        EXPECT_EQ (file.getSize(), juce::int64 (416 + 1000)); // changed in place, not replaced
+
+        if (c.ok)
+        {
+            // What went out is what was checked, not what the file holds now.
+            for (std::uint32_t j = 0; j < 17; ++j)
+                EXPECT_EQ (std::memcmp (host.reports[2 + j].data() + 2,
+                                        static_cast<const std::uint8_t*> (original.getData()) + 62 * j,
+                                        j < 16 ? 62 : 8),
+                           0)
+                    << "chunk " << j;
+        }
     }
 }
