@@ -655,7 +655,10 @@ TEST_F (Transfer, ALateAnswerToAnInterruptedReportIsNotTakenForTheStatusAnswer)
         host.overrides[3] = c.interruption;       // H S1 D1 D2: the second data report
         host.lateAnswers[4] = {replyContinue, 9}; // its answer, late, after the first status report
 
-        EXPECT_FALSE (run (package, host));
+        // Every report is answered, the status answer 5 ms after the late one
+        // from a thread of its own: limits that a loaded machine cannot
+        // overrun, as none of them is meant to run out.
+        EXPECT_FALSE (run (package, host, TransferTimeouts{2000, 2000, 0}));
         EXPECT_EQ (host.sequence(), "H S1 D1 D1 T T");
         EXPECT_EQ (host.states.back(), screenFailed);
         EXPECT_EQ (host.progress.back(), 1.0); // the status phase reached the mixer's end answer
