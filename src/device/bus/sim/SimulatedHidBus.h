@@ -73,7 +73,10 @@ public:
     void addFault (int id, const Fault& fault);
 
     /** Time between a report and its answer, for every device: 0 for tests, 125 µs or 1 ms to play a
-        high-speed or full-speed USB device. */
+        high-speed or full-speed USB device. The answer is due at the write's steady_clock time plus the
+        turnaround; the bus thread sleeps until 150 µs before that and spins for the rest, so that the
+        answer leaves on time (ktrq4_bench_device measures it) without busying the thread the rest of the
+        time. */
     void setTurnaround (std::chrono::microseconds turnaround);
 
     /** Keeps a copy of every report (on by default); benchmarks with large images may turn it off. */
