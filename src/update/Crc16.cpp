@@ -62,23 +62,40 @@ inline unsigned int lookup (std::size_t slice, unsigned int byte) noexcept
     return tables[slice][byte & 0xffu];
 }
 
+/** Sixteen bytes in one step: the register is XORed into the first two, and
+    each byte j of the step contributes tables[15 - j], the byte followed by the
+    15 - j bytes after it. The sixteen lookups do not depend on each other, only
+    the first two on the register; the bytes are read one by one, which here ran
+    twice as fast as extracting them from 64-bit words. */
+inline std::uint16_t slicingStep (std::uint16_t crc, const std::uint8_t* bytes) noexcept
+{
+    const unsigned int value = crc;
+    return static_cast<std::uint16_t> (
+        lookup (15, bytes[0] ^ (value >> 8)) ^ lookup (14, bytes[1] ^ value) ^ lookup (13, bytes[2])
+        ^ lookup (12, bytes[3]) ^ lookup (11, bytes[4]) ^ lookup (10, bytes[5]) ^ lookup (9, bytes[6])
+        ^ lookup (8, bytes[7]) ^ lookup (7, bytes[8]) ^ lookup (6, bytes[9]) ^ lookup (5, bytes[10])
+        ^ lookup (4, bytes[11]) ^ lookup (3, bytes[12]) ^ lookup (2, bytes[13]) ^ lookup (1, bytes[14])
+        ^ lookup (0, bytes[15]));
+}
+
 std::uint16_t updateSlicing (std::uint16_t crc, const std::uint8_t* bytes, std::size_t length) noexcept
 {
-    // Sixteen bytes a step: the register is XORed into the first two, and each
-    // byte j of the step contributes tables[15 - j], the byte followed by the
-    // 15 - j bytes after it. The sixteen lookups do not depend on each other,
-    // only the first two on the register; the bytes are read one by one, which
-    // here ran twice as fast as extracting them from 64-bit words.
+    // The data is asked for 1 KiB ahead: the table lookups between the reads
+    // keep the hardware prefetcher from seeing the stream, and a 16 MiB section
+    // ran at half the speed of a cached one without it.
+    constexpr std::size_t prefetchDistance = 1024;
+
+    while (length >= prefetchDistance + 16)
+    {
+        __builtin_prefetch (bytes + prefetchDistance);
+        crc = slicingStep (crc, bytes);
+        bytes += 16;
+        length -= 16;
+    }
+
     while (length >= 16)
     {
-        const unsigned int value = crc;
-        crc = static_cast<std::uint16_t> (
-            lookup (15, bytes[0] ^ (value >> 8)) ^ lookup (14, bytes[1] ^ value) ^ lookup (13, bytes[2])
-            ^ lookup (12, bytes[3]) ^ lookup (11, bytes[4]) ^ lookup (10, bytes[5]) ^ lookup (9, bytes[6])
-            ^ lookup (8, bytes[7]) ^ lookup (7, bytes[8]) ^ lookup (6, bytes[9]) ^ lookup (5, bytes[10])
-            ^ lookup (4, bytes[11]) ^ lookup (3, bytes[12]) ^ lookup (2, bytes[13]) ^ lookup (1, bytes[14])
-            ^ lookup (0, bytes[15]));
-
+        crc = slicingStep (crc, bytes);
         bytes += 16;
         length -= 16;
     }
