@@ -3,28 +3,39 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-/** Runs the registered benchmarks on a thread of their own while this thread
-    (the message thread) dispatches messages, as the device notifications
-    need; returns when the benchmarks are done. */
-inline void runBenchmarksOffTheMessageThread()
+#include <functional>
+
+/** Runs work on a thread of its own while this thread (the message thread)
+    dispatches messages, as the device notifications need; returns when the
+    work is done. */
+inline void runOffTheMessageThread (std::function<void()> work)
 {
-    class BenchmarkThread : public juce::Thread
+    class WorkThread : public juce::Thread
     {
     public:
-        BenchmarkThread()
+        explicit WorkThread (std::function<void()> w)
             : juce::Thread ("benchmarks")
+            , work (std::move (w))
         {
         }
 
         void run() override
         {
-            benchmark::RunSpecifiedBenchmarks();
+            work();
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
+
+        std::function<void()> work;
     };
 
-    BenchmarkThread thread;
+    WorkThread thread (std::move (work));
     thread.startThread();
     juce::MessageManager::getInstance()->runDispatchLoop();
     thread.stopThread (-1);
+}
+
+/** Runs the registered Google Benchmark cases off the message thread. */
+inline void runBenchmarksOffTheMessageThread()
+{
+    runOffTheMessageThread ([] { benchmark::RunSpecifiedBenchmarks(); });
 }

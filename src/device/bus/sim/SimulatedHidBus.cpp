@@ -3,10 +3,62 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+    #include <sys/prctl.h>
+#endif
+
 namespace
 {
-constexpr auto spinThreshold = std::chrono::microseconds (200);
+// An answer is due at an absolute time (the write's time plus the turnaround).
+// The bus thread sleeps until this long before it and spins for the rest: a
+// sleeping wait on this machine wakes anywhere from a few to a hundred
+// microseconds late, which would swamp a 125 µs turnaround and add some 5 % to
+// 1 ms. The timer slack of the thread is cut to 1 ns so that the sleep itself
+// ends on time. The spin costs CPU only in this last stretch: nothing at a
+// turnaround of 0, some 15-20 % of a core at 1 ms, about 1 % at 10 ms
+// (ktrq4_bench_device prints it).
+constexpr auto spinWindow = std::chrono::microseconds (150);
+
+/** Tells the CPU that this is a spin-wait (it saves power and frees the core's
+    other hardware thread); no system call. */
+inline void cpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile ("yield");
+#endif
 }
+
+/** Timed waits of the calling thread end when due rather than up to the
+    default 50 µs of timer slack later (Linux; elsewhere nothing). */
+void tightenTimerSlack() noexcept
+{
+#if defined(__linux__)
+    prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
+
+/** Wakes the bus thread when it goes out of scope: declared before the lock guard of a call that may
+    schedule an event, it notifies after the lock is released, so that the woken thread does not wake
+    only to wait for the lock. */
+class WakeOnExit
+{
+public:
+    explicit WakeOnExit (std::condition_variable& c) noexcept
+        : wake (c)
+    {
+    }
+
+    ~WakeOnExit() { wake.notify_all(); }
+
+    WakeOnExit (const WakeOnExit&) = delete;
+    WakeOnExit& operator= (const WakeOnExit&) = delete;
+
+private:
+    std::condition_variable& wake;
+};
+} // namespace
 
 SimulatedHidBus::SimulatedHidBus() = default;
 
@@ -44,7 +96,6 @@ void SimulatedHidBus::schedule (Clock::time_point due, EventKind kind, int id, s
 {
     const auto sequence = nextSequence++;
     events.emplace (std::make_pair (due, sequence), Event{due, sequence, kind, id, number, bytes});
-    wake.notify_all();
 }
 
 void SimulatedHidBus::plugInLocked (int id)
@@ -72,6 +123,7 @@ void SimulatedHidBus::unplugLocked (int id)
 
 int SimulatedHidBus::plugIn (std::int32_t typeCode, std::int32_t version)
 {
+    const WakeOnExit wakeBusThread (wake);
     const std::lock_guard<std::mutex> l (lock);
     devices.emplace_back();
     devices.back().typeCode = typeCode;
@@ -83,6 +135,7 @@ int SimulatedHidBus::plugIn (std::int32_t typeCode, std::int32_t version)
 
 bool SimulatedHidBus::unplug (int id)
 {
+    const WakeOnExit wakeBusThread (wake);
     const std::lock_guard<std::mutex> l (lock);
     auto* d = find (id);
 
@@ -95,6 +148,7 @@ bool SimulatedHidBus::unplug (int id)
 
 bool SimulatedHidBus::plugInAgain (int id)
 {
+    const WakeOnExit wakeBusThread (wake);
     const std::lock_guard<std::mutex> l (lock);
     auto* d = find (id);
 
@@ -327,6 +381,7 @@ int SimulatedHidBus::readInput (std::int32_t number, std::uint8_t* buffer, int c
 
 bool SimulatedHidBus::write (std::int32_t number, const std::uint8_t* report64)
 {
+    const WakeOnExit wakeBusThread (wake);
     const std::lock_guard<std::mutex> l (lock);
     auto* d = findByNumber (number);
 
@@ -397,6 +452,7 @@ bool SimulatedHidBus::write (std::int32_t number, const std::uint8_t* report64)
 
 void SimulatedHidBus::run()
 {
+    tightenTimerSlack();
     std::unique_lock<std::mutex> l (lock);
 
     while (running)
@@ -412,18 +468,18 @@ void SimulatedHidBus::run()
 
         if (const auto now = Clock::now(); now < due)
         {
-            // A sleeping wait wakes up to a tenth of a millisecond late, which would swamp a
-            // 125 µs turnaround: the last stretch is spent yielding instead.
-            if (due - now > spinThreshold)
+            // Sleep until shortly before the due time (a write wakes the thread earlier and the
+            // earliest event is looked at again), then spin, without the lock, to the due time.
+            if (due - now > spinWindow)
             {
-                wake.wait_until (l, due - spinThreshold);
+                wake.wait_until (l, due - spinWindow);
             }
             else
             {
                 l.unlock();
 
                 while (Clock::now() < due)
-                    std::this_thread::yield();
+                    cpuRelax();
 
                 l.lock();
             }

@@ -80,7 +80,10 @@ public:
     void setNextUpdateFault (int id, std::optional<Fault> fault);
 
     /** Time between a report and its answer, for every device: 0 for tests, 125 µs or 1 ms to play a
-        high-speed or full-speed USB device. */
+        high-speed or full-speed USB device. The answer is due at the write's steady_clock time plus the
+        turnaround; the bus thread sleeps until 150 µs before that and spins for the rest, so that the
+        answer leaves on time (ktrq4_bench_device measures it) without busying the thread the rest of the
+        time. */
     void setTurnaround (std::chrono::microseconds turnaround);
     std::chrono::microseconds getTurnaround() const;
 
