@@ -141,7 +141,8 @@ std::pair<std::uint64_t, std::uint64_t> divideXPow64 (std::uint64_t p)
     for (int shift = 64 - n; shift >= 0; --shift)
     {
         const int top = shift + n; // the bit that p·x^shift would clear
-        const bool set = top >= 64 ? ((remainder.high >> (top - 64)) & 1u) != 0 : ((remainder.low >> top) & 1u) != 0;
+        const bool set =
+            top >= 64 ? ((remainder.high >> (top - 64)) & 1u) != 0 : ((remainder.low >> top) & 1u) != 0;
 
         if (set)
         {
@@ -182,20 +183,13 @@ TEST (Crc16, HandWorkedValuesOnEveryPath)
     std::copy (counting256.begin(), counting256.begin() + 128, counting128.begin());
 
     const std::vector<std::pair<std::vector<std::uint8_t>, std::uint16_t>> cases{
-        {{}, 0x0000},
-        {bytesOf ("123456789"), 0x31C3},
-        {{0x01}, 0x1021},
-        {{0x80}, 0x9188},
-        {{0xff}, 0x1EF0},
-        {bytesOf ("A"), 0x58E5},
-        {{0x00, 0x00}, 0x0000},
-        {{0xff, 0xff}, 0x1D0F},
-        {ones16, 0x0041},
-        {ones17, 0x5FF0},
-        {zeros256, 0x0000},
-        {counting128, 0xE80A},
-        {counting256, 0x7E55},
-        {bytesOf ("The quick brown fox jumps over the lazy dog"), 0xF0C8},
+        {{}, 0x0000},           {bytesOf ("123456789"), 0x31C3},
+        {{0x01}, 0x1021},       {{0x80}, 0x9188},
+        {{0xff}, 0x1EF0},       {bytesOf ("A"), 0x58E5},
+        {{0x00, 0x00}, 0x0000}, {{0xff, 0xff}, 0x1D0F},
+        {ones16, 0x0041},       {ones17, 0x5FF0},
+        {zeros256, 0x0000},     {counting128, 0xE80A},
+        {counting256, 0x7E55},  {bytesOf ("The quick brown fox jumps over the lazy dog"), 0xF0C8},
     };
 
     for (const auto& [data, expected] : cases)
