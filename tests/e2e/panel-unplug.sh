@@ -27,8 +27,13 @@ done
 xs_check "the panel \"$PANEL_TITLE\" is shown (window ${panel:-none})" [ -n "$panel" ]
 xs_check "exactly one panel (found: $(printf '%s ' $panel))" [ "$(printf '%s\n' "$panel" | wc -l)" -eq 1 ]
 
-# The updater's window has the focus; the panel sits beside it.
-active=$(xs_active_window)
+# The updater's window has the focus (the window manager gives it a moment
+# after mapping it); the panel sits beside it.
+for ((i = 0; i < 250; i++)); do
+    active=$(xs_active_window)
+    [ "$active" = "$wid" ] && break
+    sleep 0.02
+done
 xs_check "the updater's window is the active one (active: $active, updater: $wid)" [ "$active" = "$wid" ]
 read -r px py pw ph < <(xs_geometry "$panel")
 xs_log "panel at $px,$py size ${pw}x$ph"
