@@ -159,11 +159,11 @@ if [ "$startup" -eq 0 ]; then
     startup_note="start-up: not run (--no-startup)"
 elif ! command -v Xvfb >/dev/null; then
     startup_note="start-up: not run, Xvfb is not installed (apt-get install xvfb)"
-elif [ ! -x "$bin/KTR-Q4UpdateProgram-sim" ] || [ ! -x "$bin/ktrq4_startup_probe" ] \
+elif [ ! -x "$bin/KTR-Q4UpdateProgram" ] || [ ! -x "$bin/ktrq4_startup_probe" ] \
     || [ ! -x "$bin/ktrq4_bench_minimal_window" ]; then
-    startup_note="start-up: not run, the GUI build (KTR-Q4UpdateProgram-sim, ktrq4_startup_probe, ktrq4_bench_minimal_window) is missing"
+    startup_note="start-up: not run, the GUI build (KTR-Q4UpdateProgram, ktrq4_startup_probe, ktrq4_bench_minimal_window) is missing"
 else
-    run_one run-startup-bench.sh bash "$here/run-startup-bench.sh" --tools "$bin" "$bin/KTR-Q4UpdateProgram-sim"
+    run_one run-startup-bench.sh bash "$here/run-startup-bench.sh" --tools "$bin" "$bin/KTR-Q4UpdateProgram"
 
     if ! grep -q '^RATIO ' "$work/run-startup-bench.sh.out"; then
         startup_figures "$work/run-startup-bench.sh.out" >>"$work/run-startup-bench.sh.out"
