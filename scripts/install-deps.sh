@@ -19,6 +19,10 @@ packages=(
     # the window tests and the demo without a display: an X server, a window
     # manager, input, screenshots and window information
     xvfb openbox xdotool imagemagick x11-utils
+    # the Windows build (scripts/build-windows.sh): MinGW-w64 with POSIX
+    # threads, zlib for it, dpkg-source for the libpng and libjpeg sources it
+    # builds, zip for the program's archive; Wine runs its tests
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip wine64 wine
 )
 
 missing=()
