@@ -93,5 +93,11 @@ int runUpdaterProgram (int argc, char* argv[], CompanionWindowFactory companionF
     factory = std::move (companionFactory);
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return new Application (factory); };
+#if JUCE_WINDOWS
+    // JUCE reads the command line from Windows itself there (GetCommandLineW).
+    juce::ignoreUnused (argc, argv);
+    return juce::JUCEApplicationBase::main();
+#else
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+#endif
 }
