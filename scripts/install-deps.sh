@@ -21,8 +21,8 @@ packages=(
     xvfb openbox xdotool imagemagick x11-utils
     # the Windows build (scripts/build-windows.sh): MinGW-w64 with POSIX
     # threads, zlib for it, dpkg-source for the libpng and libjpeg sources it
-    # builds, zip for the program's archive; Wine runs its tests
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip wine64 wine
+    # builds; Wine runs its tests
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64 wine
 )
 
 missing=()
