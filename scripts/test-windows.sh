@@ -9,8 +9,11 @@
 #      on the build machine, the executables' resources and imports;
 #   2. the locale facts once more with LANG=ja_JP.UTF-8, where this machine has
 #      that locale for Wine to report;
-#   3. the simulated program end to end under Xvfb, openbox and Wine, in a
-#      second fresh prefix (tests/e2e/wine-full-update.sh).
+#   3. end to end under Xvfb, openbox and Wine, in a second fresh prefix: the
+#      simulated program through a whole update, a second start and the
+#      Japanese title (tests/e2e/wine-full-update.sh), and the real program
+#      with hidbus.dll and no mixer to its "not recognized" screen
+#      (tests/e2e/wine-real-bus.sh).
 # BUILD_DIR names the build folder (build-win by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,6 +68,8 @@ new_prefix "$wine_dir/e2e"
     export WINEPREFIX=$wine_dir/e2e
     trap 'stop_prefix "$WINEPREFIX"' EXIT
     bash tests/e2e/wine-full-update.sh "$build_dir/bin/KTR-Q4UpdateProgram-sim.exe" \
+        "$build_dir/bin/2CH_MIXER_UP.upd" "$build_dir/tests/e2e-screenshots"
+    bash tests/e2e/wine-real-bus.sh "$build_dir/bin/KTR-Q4UpdateProgram.exe" "$build_dir/bin/hidbus.dll" \
         "$build_dir/bin/2CH_MIXER_UP.upd" "$build_dir/tests/e2e-screenshots"
 ) || status=1
 

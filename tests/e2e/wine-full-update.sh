@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, walked as a user does it: the simulated
-# updater (KTR-Q4UpdateProgram-sim.exe) from the language screen through
+# updater (KTR-Q4UpdateProgram-sim.exe), a second start that hands over to it
+# and ends, then the walk from the language screen through
 # OK, the ready screen, Start and the progress to the complete screen, its
 # OK, and exit status 0; then, where this machine has a Japanese locale for
 # Wine to report, a start with LANG=ja_JP.UTF-8 whose title is the Japanese
@@ -64,6 +65,16 @@ xs_check "client area is 426 x 176 (is $w x $h)" [ "$w x $h" = "426 x 176" ]
 
 xs_wait_screen "$wid" language 30 "$shots/1-language.png"
 xs_screenshot root "$shots/0-desktop.png"
+
+# A second start hands over to the running instance (JUCE's own check on
+# Windows) and ends with status 0, opening no window of its own.
+first_pid=$app_pid
+xs_launch WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all -- wine "$installed"
+xs_wait_exit "$XS_LAST_PID" 30
+xs_check "a second start ends with status 0 (is $XS_RC)" [ "$XS_RC" -eq 0 ]
+windows=$(xs_windows_named "Updater Program" | wc -l)
+xs_check "one updater window after the second start (are $windows)" [ "$windows" -eq 1 ]
+app_pid=$first_pid
 xs_click_right_button "$wid"
 # Every screen after the first one is a repaint: without them the window
 # would keep showing the language screen.
