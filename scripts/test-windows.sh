@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Windows build (scripts/build-windows.sh) under Wine:
-#   1. every suite of the build with CTest, each run under Wine (the CTest
+#   1. the suites of the build with CTest, each run under Wine (the CTest
 #      emulator of the cross build), in a fresh Wine prefix in the build folder
 #      that draws no windows (Wine's null display driver): the core's package,
 #      CRC, text and language tests, the device layer with the real hidden
@@ -9,10 +9,11 @@
 #      on the build machine, the executables' resources and imports;
 #   2. the locale facts once more with LANG=ja_JP.UTF-8, where this machine has
 #      that locale for Wine to report;
-#   3. end to end under Xvfb, openbox and Wine, in a second fresh prefix: the
-#      simulated program through a whole update, a second start and the
-#      Japanese title (tests/e2e/wine-full-update.sh), and the real program
-#      with hidbus.dll and no mixer to its "not recognized" screen
+#   3. under Xvfb, openbox and Wine, in a second fresh prefix: the suite whose
+#      windows JUCE draws (label wine-display: repaints reach the screen), and
+#      end to end the simulated program through a whole update, a second start
+#      and the Japanese title (tests/e2e/wine-full-update.sh), and the real
+#      program with hidbus.dll and no mixer to its "not recognized" screen
 #      (tests/e2e/wine-real-bus.sh).
 # BUILD_DIR names the build folder (build-win by default).
 set -euo pipefail
@@ -22,7 +23,8 @@ build_dir=$PWD/${BUILD_DIR:-build-win}
 wine_dir=$build_dir/wine
 export WINEDEBUG=-all
 # No Mono or Gecko installers: nothing here needs .NET or a browser engine.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger on a crash either: a crashing program ends at once and fails.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 started=$SECONDS
 
@@ -53,7 +55,7 @@ status=0
     # English as the user's language (Wine takes it from LANG), which the
     # locale suite checks.
     env -u LC_ALL -u LC_MESSAGES LANG=C KTRQ4_EXPECT_USER_LANGID=0409 \
-        ctest --test-dir "$build_dir" --output-on-failure -j2
+        ctest --test-dir "$build_dir" --output-on-failure -j2 -LE wine-display
 
     if locale -a 2>/dev/null | grep -qiE '^ja_JP\.utf-?8$'; then
         env -u LC_ALL -u LC_MESSAGES LANG=ja_JP.UTF-8 KTRQ4_EXPECT_USER_LANGID=0411 \
@@ -67,6 +69,9 @@ new_prefix "$wine_dir/e2e"
 (
     export WINEPREFIX=$wine_dir/e2e
     trap 'stop_prefix "$WINEPREFIX"' EXIT
+    # The suites whose windows JUCE draws need a display (JUCE asks DXGI for
+    # its outputs when it makes a window, which the null driver has none of).
+    bash tests/windows/run-in-xsession.sh ctest --test-dir "$build_dir" --output-on-failure -L wine-display
     bash tests/e2e/wine-full-update.sh "$build_dir/bin/KTR-Q4UpdateProgram-sim.exe" \
         "$build_dir/bin/2CH_MIXER_UP.upd" "$build_dir/tests/e2e-screenshots"
     bash tests/e2e/wine-real-bus.sh "$build_dir/bin/KTR-Q4UpdateProgram.exe" "$build_dir/bin/hidbus.dll" \
