@@ -97,9 +97,16 @@ public:
             readPending = true;
         }
 
-        if (WaitForSingleObject (reading.overlapped.hEvent, static_cast<DWORD> (std::max (timeoutMs, 0))) ==
-            WAIT_TIMEOUT)
+        const auto waited =
+            WaitForSingleObject (reading.overlapped.hEvent, static_cast<DWORD> (std::max (timeoutMs, 0)));
+
+        if (waited == WAIT_TIMEOUT)
             return 0;
+
+        // A wait that failed leaves the read pending: it stays marked, so that
+        // it is cancelled before its buffer goes.
+        if (waited != WAIT_OBJECT_0)
+            return -1;
 
         readPending = false;
         DWORD received = 0;
