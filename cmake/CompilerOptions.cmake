@@ -62,6 +62,13 @@ if(KTRQ4_BUILD_FUZZERS)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The Windows programs and hidbus.dll carry MinGW's C, C++ and threads
+# run-times (libgcc, libstdc++, winpthread) and zlib inside them, so they need
+# no DLL of MinGW's beside them.
+if(MINGW)
+    add_link_options(-static)
+endif()
+
 # Warnings for the project's own targets (JUCE and the system headers are
 # included as SYSTEM and stay quiet).
 add_library(ktrq4_warnings INTERFACE)

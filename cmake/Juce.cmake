@@ -10,11 +10,19 @@ endif()
 
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+# MinGW builds link zlib statically (CompilerOptions.cmake: -static), which
+# needs its static library found, not its import library.
+if(MINGW)
+    set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 if(KTRQ4_BUILD_GUI)
     find_package(PNG REQUIRED)
     find_package(JPEG REQUIRED)
-    pkg_check_modules(FREETYPE2 REQUIRED IMPORTED_TARGET freetype2)
+    # Windows draws text with its own font system; elsewhere JUCE uses FreeType.
+    if(NOT WIN32)
+        pkg_check_modules(FREETYPE2 REQUIRED IMPORTED_TARGET freetype2)
+    endif()
 endif()
 
 function(ktrq4_juce_library name)
@@ -33,6 +41,10 @@ function(ktrq4_juce_library name)
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         $<IF:$<CONFIG:Debug>,DEBUG=1,NDEBUG=1>)
+    if(MINGW)
+        # JUCE has no DirectWrite code for MinGW and draws with GDI there.
+        target_compile_definitions(${name} PUBLIC JUCE_USE_DIRECTWRITE=0)
+    endif()
     foreach(module IN LISTS ARG_MODULES)
         target_compile_definitions(${name} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
     endforeach()
@@ -41,7 +53,14 @@ function(ktrq4_juce_library name)
 endfunction()
 
 ktrq4_juce_library(juce_base MODULES juce_core juce_events)
-target_link_libraries(juce_base PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+if(WIN32)
+    # What MSVC would take from JUCE's #pragma comment (lib) lines, which
+    # MinGW ignores.
+    target_link_libraries(juce_base PUBLIC ZLIB::ZLIB Threads::Threads
+        kernel32 user32 advapi32 shell32 ole32 oleaut32 uuid ws2_32 wininet version shlwapi winmm)
+else()
+    target_link_libraries(juce_base PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+endif()
 
 # The GUI half is left out of builds that only need the display-free code
 # (the sanitizer passes over the core tests).
@@ -49,5 +68,10 @@ if(KTRQ4_BUILD_GUI)
     # juce_gui_basics.cpp is by far the longest unit: list it first so that a
     # parallel build starts it early.
     ktrq4_juce_library(juce_gui MODULES juce_gui_basics juce_graphics juce_data_structures)
-    target_link_libraries(juce_gui PUBLIC juce_base PNG::PNG JPEG::JPEG PkgConfig::FREETYPE2)
+    if(WIN32)
+        target_link_libraries(juce_gui PUBLIC juce_base PNG::PNG JPEG::JPEG
+            gdi32 comdlg32 comctl32 imm32 vfw32 dxgi rpcrt4)
+    else()
+        target_link_libraries(juce_gui PUBLIC juce_base PNG::PNG JPEG::JPEG PkgConfig::FREETYPE2)
+    endif()
 endif()

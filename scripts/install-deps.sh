@@ -25,6 +25,10 @@ packages=(
     # the installation checks: the desktop entry's validator, and what cpack's
     # Debian package needs to find the shared libraries' packages
     desktop-file-utils dpkg-dev file
+    # the Windows build (scripts/build-windows.sh): MinGW-w64 with POSIX
+    # threads, zlib for it, dpkg-source for the libpng and libjpeg sources it
+    # builds; Wine runs its tests
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
 )
 
 missing=()

@@ -4,9 +4,11 @@
 # code that needs no display under the address sanitizer and runs its tests
 # again there, and once more under the thread sanitizer for the tests that run
 # threads (the device layer: bus threads, the notification window, the worker's
-# writes). Last, the fuzzing stage (scripts/fuzz.sh): the libFuzzer targets
-# built with clang under the address and undefined-behaviour sanitizers, each
-# run for FUZZ_SECONDS (60 unless set).
+# writes). Then the Windows build: cross-built with MinGW-w64 into build-win/
+# and tested under Wine (unit suites, the executables' resources and imports,
+# the simulated program end to end). Last, the fuzzing stage (scripts/fuzz.sh):
+# the libFuzzer targets built with clang under the address and
+# undefined-behaviour sanitizers, each run for FUZZ_SECONDS (60 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +24,8 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L core --output-on-fail
 BUILD_DIR=build-tsan bash scripts/build.sh -DKTRQ4_SANITIZE=thread -DKTRQ4_BUILD_GUI=OFF \
     -DKTRQ4_BUILD_BENCHMARKS=OFF -DKTRQ4_WERROR=ON
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j2
+
+bash scripts/build-windows.sh -DKTRQ4_WERROR=ON
+bash scripts/test-windows.sh
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -4,6 +4,10 @@
 #include "app/InstanceChannel.h"
 #include "app/QuitSignals.h"
 
+#if JUCE_WINDOWS
+#include "app/RepaintFallback.h"
+#endif
+
 Application::Application (CompanionWindowFactory companionFactory)
     : makeCompanion (std::move (companionFactory))
 {
@@ -61,10 +65,19 @@ void Application::initialise (const juce::String&)
         companion = makeCompanion();
 
     mainWindow = std::make_unique<MainWindow>();
+
+#if JUCE_WINDOWS
+    // JUCE hands repaints to Windows at the display's refresh signal, which
+    // some displays (Wine's among them) never give; see RepaintFallback.h.
+    repaintFallback = std::make_unique<RepaintFallback> (*mainWindow);
+#endif
 }
 
 void Application::shutdown()
 {
+#if JUCE_WINDOWS
+    repaintFallback.reset();
+#endif
     mainWindow.reset();
     companion.reset();
     quitWatcher.reset();
@@ -93,5 +106,11 @@ int runUpdaterProgram (int argc, char* argv[], CompanionWindowFactory companionF
     factory = std::move (companionFactory);
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return new Application (factory); };
+#if JUCE_WINDOWS
+    // JUCE reads the command line from Windows itself there (GetCommandLineW).
+    juce::ignoreUnused (argc, argv);
+    return juce::JUCEApplicationBase::main();
+#else
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+#endif
 }

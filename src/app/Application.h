@@ -9,6 +9,7 @@
 #include <memory>
 
 class InstanceChannel;
+class RepaintFallback;
 
 namespace QuitSignals
 {
@@ -59,6 +60,9 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     CompanionWindowFactory makeCompanion;
     std::unique_ptr<juce::Component> companion;
+#if JUCE_WINDOWS
+    std::unique_ptr<RepaintFallback> repaintFallback;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (Application)
 };

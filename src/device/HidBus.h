@@ -29,6 +29,11 @@
     A device number names one connection of one device: it is given when the
     device is first seen, stays the same while it stays connected and is never
     given again during the run.
+
+    The calls have C linkage and take only integers, handles and pointers, so
+    that a library built apart from the program can answer them: on Windows the
+    real program imports them from hidbus.dll (see HidBusLibrary_windows.cpp),
+    and any build of that library with the same ten exports can replace it.
 */
 
 /** Notification message numbers, as the program registers them. */
@@ -39,40 +44,43 @@ constexpr std::uint32_t busMessageInput = 0x403;
 /** How many device numbers Bus_EnumDevices may write: the caller's array holds this many. */
 constexpr int busMaxDevices = 128;
 
-/** Starts the installed backend's library side; moduleHandle is the program's module. */
-std::int32_t Bus_Initialize (ModuleHandle moduleHandle);
+extern "C"
+{
+    /** Starts the installed backend's library side; moduleHandle is the program's module. */
+    std::int32_t Bus_Initialize (ModuleHandle moduleHandle);
 
-/** Where notifications go and with which message numbers; a null window stops them. */
-std::int32_t Bus_SetCallback (WindowHandle window, std::uint32_t inputMessage, std::uint32_t arrivalMessage,
-                              std::uint32_t removalMessage);
+    /** Where notifications go and with which message numbers; a null window stops them. */
+    std::int32_t Bus_SetCallback (WindowHandle window, std::uint32_t inputMessage,
+                                  std::uint32_t arrivalMessage, std::uint32_t removalMessage);
 
-/** Starts watching the bus: devices already connected are numbered, hot-plug and input are reported. */
-std::int32_t Bus_Start();
+    /** Starts watching the bus: devices already connected are numbered, hot-plug and input are reported. */
+    std::int32_t Bus_Start();
 
-/** Writes the numbers of the connected devices, at most busMaxDevices of them, into devices, in the
-    order they were first seen; returns how many it wrote. devices may be null only to ask for nothing
-    (then 0 is returned). */
-std::int32_t Bus_EnumDevices (std::int32_t* devices);
+    /** Writes the numbers of the connected devices, at most busMaxDevices of them, into devices, in the
+        order they were first seen; returns how many it wrote. devices may be null only to ask for nothing
+        (then 0 is returned). */
+    std::int32_t Bus_EnumDevices (std::int32_t* devices);
 
-/** The device type code of a connected device; -1 for a number that names no connected device. */
-std::int32_t Bus_GetDeviceType (std::int32_t device);
+    /** The device type code of a connected device; -1 for a number that names no connected device. */
+    std::int32_t Bus_GetDeviceType (std::int32_t device);
 
-/** Writes the firmware version (major × 100 + minor) of the first connected device of the given type
-    code into versions[0]; count says how many integers versions holds (the program passes 1).
-    Returns nonzero when a device of that type was found; otherwise versions is left as it was. */
-std::int32_t Bus_GetFirmwareVersion (std::int32_t typeCode, std::int32_t* versions, std::int32_t count);
+    /** Writes the firmware version (major × 100 + minor) of the first connected device of the given type
+        code into versions[0]; count says how many integers versions holds (the program passes 1).
+        Returns nonzero when a device of that type was found; otherwise versions is left as it was. */
+    std::int32_t Bus_GetFirmwareVersion (std::int32_t typeCode, std::int32_t* versions, std::int32_t count);
 
-/** Hands out the oldest pending input report of a device: *length holds the buffer's capacity on entry
-    and the number of bytes written on return (0 when nothing was pending). Returns nonzero when a report
-    was delivered. */
-std::int32_t Bus_Input (std::int32_t device, std::uint8_t* buffer, std::int32_t* length);
+    /** Hands out the oldest pending input report of a device: *length holds the buffer's capacity on entry
+        and the number of bytes written on return (0 when nothing was pending). Returns nonzero when a report
+        was delivered. */
+    std::int32_t Bus_Input (std::int32_t device, std::uint8_t* buffer, std::int32_t* length);
 
-/** Sends one output report (length bytes, at most 64; the rest of the 64 are zero) to a device.
-    Returns nonzero when the device took it. Safe from any thread. */
-std::int32_t Bus_Write (std::int32_t device, const std::uint8_t* report, std::int32_t length);
+    /** Sends one output report (length bytes, at most 64; the rest of the 64 are zero) to a device.
+        Returns nonzero when the device took it. Safe from any thread. */
+    std::int32_t Bus_Write (std::int32_t device, const std::uint8_t* report, std::int32_t length);
 
-/** Stops every thread of the backend; after it returns nothing more is posted. */
-std::int32_t Bus_Stop();
+    /** Stops every thread of the backend; after it returns nothing more is posted. */
+    std::int32_t Bus_Stop();
 
-/** Closes every device and releases what Bus_Initialize set up. */
-std::int32_t Bus_Finalize();
+    /** Closes every device and releases what Bus_Initialize set up. */
+    std::int32_t Bus_Finalize();
+}

@@ -6,11 +6,16 @@
     them, one by one and in the order they were posted, to its window procedure on
     the thread that owns it (the JUCE message thread).
 
-    The calls mirror the window management the program would use on Windows
-    (register a class with a window procedure, create a hidden window of that
-    class, post to it from any thread, hand what the procedure does not handle to
-    the default procedure, destroy it, unregister the class). The Linux backend
-    (NotifyWindow_linux.cpp) delivers through the JUCE message queue.
+    The calls mirror Windows' window management (register a class with a window
+    procedure, create a hidden window of that class, post to it from any thread,
+    hand what the procedure does not handle to the default procedure, destroy it,
+    unregister the class). The Linux backend (NotifyWindow_linux.cpp) delivers
+    through the JUCE message queue. The Windows backend (NotifyWindow_windows.cpp)
+    is the real hidden window, whose messages JUCE's message loop dispatches; its
+    postNotifyMessage is PostMessageA (NotifyWindowPost_windows.cpp), which the HID
+    bus links on its own, also inside hidbus.dll. From the moment a window is
+    destroyed its procedure is called no more (on Windows, the destruction's own
+    messages go to the default procedure).
 
     All calls except postNotifyMessage are for the message thread.
 */
@@ -23,7 +28,7 @@ using MessageLong = std::intptr_t;   // lParam, and the procedure's result
 using NotifyWindowProc = MessageLong (*) (WindowHandle window, std::uint32_t message, MessageParam wParam,
                                           MessageLong lParam);
 
-/** The running program's own module; never null on Linux. */
+/** The running program's own module; never null on Linux, the executable's module on Windows. */
 ModuleHandle getProgramModuleHandle() noexcept;
 
 /** Registers a window class; false when the name is empty, proc is null or the class exists already. */

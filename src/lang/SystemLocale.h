@@ -11,7 +11,8 @@
       hexadecimal digits (for example "00000411" for a Japanese locale).
 
     One backend per platform (SystemLocale_linux.cpp: the POSIX locale settings and
-    the locales that `locale -a` lists). Tests replace the facts with setOverride.
+    the locales that `locale -a` lists; SystemLocale_windows.cpp: GetUserDefaultLangID
+    and EnumSystemLocalesA with LCID_INSTALLED). Tests replace the facts with setOverride.
 */
 class SystemLocale
 {

@@ -23,7 +23,9 @@
     become resident, and each resolved face is made once and cached for the rest
     of the run. One backend per platform (FontResolver_linux.cpp: Liberation Sans
     for Arial and the sans-serif placeholder, the Noto Sans CJK collection faces
-    for the Chinese, Korean and Japanese fonts).
+    for the Chinese, Korean and Japanese fonts; FontResolver_windows.cpp: the
+    names are Windows' own, so it resolves nothing and the framework's font
+    matching, with the system's font linking, draws them).
 */
 class FontResolver
 {

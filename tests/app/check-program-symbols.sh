@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # check-program-symbols.sh REAL SIMULATED: the updater on the real USB bus
 # links nothing of the simulated mixer or its panel; the simulated updater
-# links both (so that the names looked for are the right ones).
+# links both (so that the names looked for are the right ones). NM names the
+# nm to use (the cross build's for the Windows programs); nm by default.
 set -euo pipefail
 real=$1 simulated=$2
 pattern='SimulatedHidBus|SimulatedMixer|SimulatorPanel'
 
-real_symbols=$(nm -C "$real")
-simulated_symbols=$(nm -C "$simulated")
+nm=${NM:-nm}
+real_symbols=$("$nm" -C "$real")
+simulated_symbols=$("$nm" -C "$simulated")
 count() { grep -cE "$pattern" <<< "$1" || true; }
 
 in_real=$(count "$real_symbols")

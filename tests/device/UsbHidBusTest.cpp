@@ -1,6 +1,7 @@
 // The real USB bus without hardware: the id table, BCD versions, device
-// numbering, notifications and input over a fake device source; and an
-// enumeration of this machine's real hidraw devices.
+// numbering, notifications and input over a fake device source (the same bus
+// on Linux and in hidbus.dll on Windows); and, on Linux, the udev watcher, the
+// hidraw connection and an enumeration of this machine's real hidraw devices.
 
 #include "device/bus/usb/UsbHidBus.h"
 #include "device/bus/usb/UsbDeviceTable.h"
@@ -10,18 +11,21 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <pthread.h>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -165,13 +169,15 @@ public:
 
     int read (std::uint8_t* buffer, int capacity, int timeoutMs) override
     {
+        std::unique_lock<std::mutex> l (device->lock);
+
+#if !defined(_WIN32)
         sigset_t blocked;
         pthread_sigmask (SIG_BLOCK, nullptr, &blocked);
 
-        std::unique_lock<std::mutex> l (device->lock);
-
         if (!sigismember (&blocked, SIGINT) || !sigismember (&blocked, SIGTERM))
             device->readerTookSignals = true;
+#endif
 
         if (device->interruptedReads > 0)
         {
@@ -739,6 +745,7 @@ TEST_F (UsbHidBusWatcherTest, ADeviceThatCannotBeOpenedIsOfferedOnlyOnceItOpens)
     EXPECT_EQ (bus->listDevices().at (0).openError, 0);
 }
 
+#if !defined(_WIN32)
 // Without a udev daemon nothing is ever announced: the bus polls the
 // enumeration, so devices still come and go.
 TEST_F (UsbHidBusWatcherTest, WithoutAUdevDaemonTheBusPolls)
@@ -956,4 +963,5 @@ TEST (UsbHidBusSystem, ListsExactlyTheHidrawDevicesOfTheTable)
     bus->finalize();
     EXPECT_TRUE (events.snapshot().empty());
 }
+#endif
 } // namespace

@@ -6,8 +6,6 @@
 
 #include <functional>
 #include <numeric>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -410,7 +408,16 @@ TEST_F (UpdatePackageFile, TotalsThatDoNotFitTheResultAreRefused)
     {
         auto file = track (juce::File::createTempFile ("upd"));
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), off_t (length)), 0);
+        // Grown with a hole, without writing 2 GiB: the length is all the reader
+        // looks at before it refuses. (A 64-bit position on every platform; a
+        // 32-bit off_t, as on Windows, cannot hold these lengths.)
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (out.setPosition (length));
+            ASSERT_TRUE (out.truncate().wasOk());
+        }
+        ASSERT_EQ (file.getSize(), length);
 
         UpdatePackage package;
         const auto diagnosis = loadUpdatePackage (package, file);

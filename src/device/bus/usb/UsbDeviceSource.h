@@ -39,7 +39,8 @@ struct UsbOpenResult
     int error = 0;
 };
 
-/** Where the USB bus finds devices: hidapi and the hidraw nodes on the real system, a fake in tests. */
+/** Where the USB bus finds devices: hidapi and the hidraw nodes on Linux, the HID class's devices on
+    Windows, a fake in tests. */
 class UsbDeviceSource
 {
 public:
@@ -67,7 +68,7 @@ public:
     virtual bool announcesChanges() const { return true; }
 };
 
-/** The real system: hidapi lists the HID devices; each is opened and read and written on its
+/** Linux: hidapi lists the HID devices; each is opened and read and written on its
     hidraw node directly. hidapi 0.13.1 (Debian 12) keeps one error string per device and
     replaces it without a lock in both its read and its write, so a read and a write at once on
     one hidapi handle may free that string twice; the node itself takes a read and a write at
@@ -77,8 +78,19 @@ std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource();
 /** The file whose presence says that a udev daemon runs and announces devices. */
 inline constexpr const char* udevControlPath = "/run/udev/control";
 
-/** A libudev monitor on the hidraw subsystem. Where no udev daemon runs (controlPath absent:
+/** Linux: a libudev monitor on the hidraw subsystem. Where no udev daemon runs (controlPath absent:
     containers, minimal systems) libudev still hands out a monitor, but nothing ever arrives on
     it; there, and where the monitor cannot be made, every timeout of waitForChange counts as a
     possible change, so that the bus polls the enumeration instead. */
 std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher (const char* controlPath = udevControlPath);
+
+/** Windows: the HID class's device interfaces, listed with SetupAPI, their ids and release number
+    from HidD_GetAttributes, each open device read and written with overlapped I/O. Report-ID byte
+    0 is taken off input reports, as hidraw does. Open errors are given as the errno values above
+    (EACCES for access denied, EBUSY for a sharing violation, ENOENT, else ENODEV). */
+std::unique_ptr<UsbDeviceSource> createHidClassDeviceSource();
+
+/** Windows: a hidden window of the watcher's own, on its own thread, registered for the HID class's
+    device interface arrivals and removals (RegisterDeviceNotificationA). Where the registration
+    fails every timeout counts as a possible change, as without udev. */
+std::unique_ptr<HotplugWatcher> createDeviceChangeWatcher();

@@ -7,18 +7,23 @@
 #include <csignal>
 #include <cstring>
 
+#if !defined(_WIN32)
 #include <pthread.h>
+#endif
 
 namespace
 {
 // The bus's own threads take no signals: a signal that interrupted a read
 // would look like an unplugged device. Signals go to the threads that want
-// them (the program's main thread).
+// them (the program's main thread). Windows has no signals that interrupt a
+// wait.
 void blockSignalsInThisThread()
 {
+#if !defined(_WIN32)
     sigset_t all;
     sigfillset (&all);
     pthread_sigmask (SIG_BLOCK, &all, nullptr);
+#endif
 }
 } // namespace
 
@@ -36,7 +41,11 @@ UsbHidBus::~UsbHidBus()
 
 std::unique_ptr<UsbHidBus> UsbHidBus::createForSystem()
 {
+#if defined(_WIN32)
+    return std::make_unique<UsbHidBus> (createHidClassDeviceSource(), createDeviceChangeWatcher());
+#else
     return std::make_unique<UsbHidBus> (createHidrawDeviceSource(), createUdevHotplugWatcher());
+#endif
 }
 
 bool UsbHidBus::initialize()

@@ -51,7 +51,8 @@ public:
                Timing timing = {});
     ~UsbHidBus() override;
 
-    /** hidapi with a udev hot-plug monitor. */
+    /** The system's devices: hidapi with a udev hot-plug monitor on Linux, the HID class's devices
+        with device-change notifications on Windows. */
     static std::unique_ptr<UsbHidBus> createForSystem();
 
     /** Compares the connected devices with the known ones: numbers and opens the new ones, closes the
