@@ -28,3 +28,8 @@ juce::String formatTextUtf8 (const char* format, ...)
     va_end (args);
     return result;
 }
+
+juce::String versionNumberText (int version)
+{
+    return formatText (juce::String ("%d.%02d"), version / 100, version % 100);
+}

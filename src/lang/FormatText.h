@@ -22,3 +22,7 @@ template <typename... Args> juce::String formatText (const juce::String& format,
                    "formatText takes ints and UTF-8 byte strings (use toRawUTF8)");
     return formatTextUtf8 (format.toRawUTF8(), args...);
 }
+
+/** A firmware or package version (major × 100 + minor) as people read it:
+    105 is "1.05", 7 is "0.07". */
+juce::String versionNumberText (int version);

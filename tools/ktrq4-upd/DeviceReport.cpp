@@ -19,11 +19,6 @@ juce::String idsOf (std::uint16_t vendorId, std::uint16_t productId)
     return hex4 (vendorId) + ":" + hex4 (productId);
 }
 
-juce::String versionOf (std::int32_t version)
-{
-    return formatText (juce::String ("%d.%02d"), version / 100, version % 100);
-}
-
 juce::StringArray tableIds()
 {
     juce::StringArray ids;
@@ -62,7 +57,7 @@ juce::var jsonOf (const UsbHidBus::Listing& d)
     o->setProperty ("productId", hex4 (d.productId));
     o->setProperty ("typeCode", d.typeCode);
     o->setProperty ("firmwareVersion", d.version);
-    o->setProperty ("firmware", versionOf (d.version));
+    o->setProperty ("firmware", versionNumberText (d.version));
     o->setProperty ("accessible", d.openError == 0);
     o->setProperty ("error",
                     d.openError != 0 ? juce::var (juce::String (std::strerror (d.openError))) : juce::var());
@@ -136,7 +131,8 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
             const juce::String number = d.number > 0 ? juce::String (d.number) : juce::String ("-");
             t << number.paddedRight (' ', 5) << juce::String (d.path).paddedRight (' ', 16)
               << idsOf (d.vendorId, d.productId).paddedRight (' ', 11)
-              << juce::String (d.typeCode).paddedRight (' ', 6) << versionOf (d.version).paddedRight (' ', 10)
+              << juce::String (d.typeCode).paddedRight (' ', 6)
+              << versionNumberText (d.version).paddedRight (' ', 10)
               << (d.openError == 0 ? juce::String ("yes")
                                    : "no: " + juce::String (std::strerror (d.openError)))
               << "\n";

@@ -39,11 +39,6 @@ struct FlashOptions
     int simTurnaroundUs = 1000;
 };
 
-juce::String versionText (int version)
-{
-    return formatText (juce::String ("Ver. %d.%02d"), version / 100, version % 100);
-}
-
 // The flash command's side of the transfer: reports go to the controller
 // (and to the trace file), progress to stderr, and the controller's
 // notifications to the reply mailbox.
@@ -303,8 +298,8 @@ int runFlash (const juce::StringArray& args)
         return finish (exitUsage);
     }
 
-    std::printf ("Mixer firmware:  %s\n", versionText (ctrl.firmwareVersion).toRawUTF8());
-    std::printf ("Package version: %s\n", versionText (package.version).toRawUTF8());
+    std::printf ("Mixer firmware:  %s\n", ("Ver. " + versionNumberText (ctrl.firmwareVersion)).toRawUTF8());
+    std::printf ("Package version: %s\n", ("Ver. " + versionNumberText (package.version)).toRawUTF8());
     std::fflush (stdout);
 
     // The worker runs the transfer; this thread is the message thread that

@@ -1,12 +1,9 @@
 #include "app/sim/SimulatorPanel.h"
 
+#include "lang/FormatText.h"
+
 namespace
 {
-juce::String versionText (int version)
-{
-    return juce::String (version / 100) + "." + juce::String (version % 100).paddedLeft ('0', 2);
-}
-
 juce::String bytesText (std::uint64_t value)
 {
     // Thousands grouped, as people read sizes: 1,048,576.
@@ -77,7 +74,7 @@ SimulatorPanelContent::SimulatorPanelContent (SimulatedHidBus& b, int deviceId)
     versionSlider.setSliderStyle (juce::Slider::IncDecButtons);
     versionSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 52, 24);
     versionSlider.setRange (0.0, 999.0, 1.0);
-    versionSlider.textFromValueFunction = [] (double v) { return versionText (juce::roundToInt (v)); };
+    versionSlider.textFromValueFunction = [] (double v) { return versionNumberText (juce::roundToInt (v)); };
     versionSlider.valueFromTextFunction = [] (const juce::String& text)
     { return juce::jlimit (0.0, 999.0, std::round (text.getDoubleValue() * 100.0)); };
     versionSlider.onValueChange = [this]
@@ -238,7 +235,7 @@ void SimulatorPanelContent::refresh()
         sectionLabels[i].setText (text, juce::dontSendNotification);
     }
 
-    bootLabel.setText ("Starts with: Ver. " + versionText (s.bootVersion()) +
+    bootLabel.setText ("Starts with: Ver. " + versionNumberText (s.bootVersion()) +
                            (s.imageComplete ? " (the new firmware)" : ""),
                        juce::dontSendNotification);
 }
