@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -746,6 +747,14 @@ TEST_F (UsbHidBusWatcherTest, ADeviceThatCannotBeOpenedIsOfferedOnlyOnceItOpens)
 }
 
 #if !defined(_WIN32)
+// Where the tests may make temporary files: TMPDIR, as the system's tools
+// take it, else /tmp.
+std::string temporaryFolder()
+{
+    const char* dir = std::getenv ("TMPDIR");
+    return dir != nullptr && *dir != 0 ? dir : "/tmp";
+}
+
 // Without a udev daemon nothing is ever announced: the bus polls the
 // enumeration, so devices still come and go.
 TEST_F (UsbHidBusWatcherTest, WithoutAUdevDaemonTheBusPolls)
@@ -773,12 +782,12 @@ TEST (UdevHotplugWatcher, PollsWhereNoUdevDaemonRunsAndWaitsForEventsWhereOneDoe
 
     // With a daemon's control file present the monitor is used where the
     // system lets us make one; then a quiet timeout is no change.
-    char controlPath[] = "/tmp/ktrq4-udev-controlXXXXXX";
-    const int fd = mkstemp (controlPath);
+    std::string controlPath = temporaryFolder() + "/ktrq4-udev-controlXXXXXX";
+    const int fd = mkstemp (controlPath.data());
     ASSERT_GE (fd, 0);
     close (fd);
-    auto monitoring = createUdevHotplugWatcher (controlPath);
-    std::remove (controlPath);
+    auto monitoring = createUdevHotplugWatcher (controlPath.c_str());
+    std::remove (controlPath.c_str());
 
     if (monitoring->announcesChanges())
         EXPECT_FALSE (monitoring->waitForChange (10));
@@ -794,8 +803,9 @@ class HidrawConnectionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE (mkdtemp (folder), nullptr);
-        fifoPath = std::string (folder) + "/hidraw";
+        folder = temporaryFolder() + "/ktrq4-hidrawXXXXXX";
+        ASSERT_NE (mkdtemp (folder.data()), nullptr);
+        fifoPath = folder + "/hidraw";
         ASSERT_EQ (mkfifo (fifoPath.c_str(), 0600), 0);
         source = createHidrawDeviceSource();
     }
@@ -803,10 +813,10 @@ protected:
     void TearDown() override
     {
         std::remove (fifoPath.c_str());
-        rmdir (folder);
+        rmdir (folder.c_str());
     }
 
-    char folder[40] = "/tmp/ktrq4-hidrawXXXXXX";
+    std::string folder;
     std::string fifoPath;
     std::unique_ptr<UsbDeviceSource> source;
 };
@@ -814,7 +824,7 @@ protected:
 TEST_F (HidrawConnectionTest, OpenNamesWhyANodeCannotBeOpened)
 {
     const std::pair<std::string, int> cases[] = {
-        {std::string (folder) + "/missing", ENOENT},
+        {folder + "/missing", ENOENT},
         {folder, EISDIR},
     };
 
@@ -953,6 +963,13 @@ TEST (UsbHidBusSystem, ListsExactlyTheHidrawDevicesOfTheTable)
     }
 
     EXPECT_EQ (listedNodes, hidrawNodesOfTheTable());
+
+    // Where the machine has mixers (the USB test guest), say how many, so
+    // that the comparison is of real nodes and not of two empty sets.
+    if (const char* expected = std::getenv ("KTRQ4_EXPECT_MIXER_NODES"))
+    {
+        EXPECT_EQ (listedNodes.size(), size_t (std::atoi (expected)));
+    }
 
     if (access (udevControlPath, F_OK) != 0)
     {

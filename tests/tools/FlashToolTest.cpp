@@ -141,6 +141,9 @@ TEST_F (FlashTool, BadCommandLinesGiveStatus2)
         {package.getFullPathName(), "--trace"},
         {package.getFullPathName(), "--frobnicate"},
         {package.getFullPathName(), "--sim-turnaround-us", "-5"},
+        {package.getFullPathName(), "--answer-timeout-ms", "0"},
+        {package.getFullPathName(), "--data-timeout-ms", "3s"},
+        {package.getFullPathName(), "--data-timeout-ms"},
     };
 
     for (const auto& args : cases)

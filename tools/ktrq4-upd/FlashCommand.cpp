@@ -37,6 +37,7 @@ struct FlashOptions
     double waitSeconds = 0.0;
     juce::File trace;
     int simTurnaroundUs = 1000;
+    TransferTimeouts timeouts;
 };
 
 // The flash command's side of the transfer: reports go to the controller
@@ -104,18 +105,20 @@ private:
 class TransferThread : public juce::Thread
 {
 public:
-    TransferThread (const UpdatePackage& p, const juce::File& f, ReplyMailbox& m, FlashHost& h)
+    TransferThread (const UpdatePackage& p, const juce::File& f, ReplyMailbox& m, FlashHost& h,
+                    const TransferTimeouts& t)
         : juce::Thread ("Update transfer")
         , package (p)
         , file (f)
         , mailbox (m)
         , host (h)
+        , timeouts (t)
     {
     }
 
     void run() override
     {
-        ok = runUpdateTransfer (package, file, mailbox, host, devicePercent);
+        ok = runUpdateTransfer (package, file, mailbox, host, devicePercent, timeouts);
         finished.store (true);
     }
 
@@ -127,6 +130,7 @@ private:
     const juce::File file;
     ReplyMailbox& mailbox;
     FlashHost& host;
+    const TransferTimeouts timeouts;
     double devicePercent = 0.0;
 };
 
@@ -173,6 +177,18 @@ int parseFlashOptions (const juce::StringArray& args, FlashOptions& options)
                 return usageError ("--sim-turnaround-us needs a whole number of microseconds");
 
             options.simTurnaroundUs = value.getIntValue();
+        }
+        else if (arg == "--answer-timeout-ms" || arg == "--data-timeout-ms")
+        {
+            // For test benches that make a mixer fail on purpose: how long an
+            // answer is waited for, instead of 10 s (header, section start,
+            // status) and 180 s (data).
+            if (!needValue (value) || !value.containsOnly ("0123456789") || value.isEmpty() ||
+                value.length() > 7 || value.getIntValue() == 0)
+                return usageError (arg + " needs a whole number of milliseconds, at least 1");
+
+            (arg == "--answer-timeout-ms" ? options.timeouts.answerMs : options.timeouts.dataAnswerMs) =
+                value.getIntValue();
         }
         else if (arg.startsWith ("--"))
         {
@@ -305,7 +321,7 @@ int runFlash (const juce::StringArray& args)
     // The worker runs the transfer; this thread is the message thread that
     // hands the mixer's answers over to it.
     mailbox.resetSignal();
-    TransferThread worker (package, options.package, mailbox, host);
+    TransferThread worker (package, options.package, mailbox, host, options.timeouts);
     worker.startThread();
 
     int interruptsSeen = 0;

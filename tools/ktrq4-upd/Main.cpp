@@ -37,7 +37,9 @@ void printUsage (std::FILE* stream)
       it failed. Ctrl-C stops the update at the next safe point and waits for
       the mixer. --trace writes every output report sent, one per line as 128
       hex digits. --sim-turnaround-us sets the simulated mixer's answer time
-      (default 1000, a full-speed USB device).
+      (default 1000, a full-speed USB device). --answer-timeout-ms and
+      --data-timeout-ms shorten how long an answer is waited for (10000 and
+      180000 by default), for test benches that make a mixer fail on purpose.
 
   ktrq4-upd devices [--json]
       Lists every HID device with the mixer's USB ids as the updater sees it:
