@@ -81,6 +81,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
 else()
     set(KTRQ4_MIXER_USB_IDS "${KTRQ4_PLACEHOLDER_USB_ID}" CACHE STRING
         "The KTR-Q4's USB ids in update mode: a list of VVVV:PPPP hex pairs")
+    # A build that looks for the placeholder pair finds no real mixer: cpack and
+    # the Windows zip refuse to hand it out unless this says it is a test build.
+    option(KTRQ4_ALLOW_PLACEHOLDER_IDS
+        "Let cpack and the Windows zip package a build with the placeholder USB ids (test builds)" OFF)
+    string(TOLOWER "${KTRQ4_MIXER_USB_IDS}" ktrq4_ids_lower)
+    if("${KTRQ4_PLACEHOLDER_USB_ID}" IN_LIST ktrq4_ids_lower)
+        set(KTRQ4_USES_PLACEHOLDER_IDS ON)
+    else()
+        set(KTRQ4_USES_PLACEHOLDER_IDS OFF)
+    endif()
     set(KTRQ4_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
     ktrq4_write_mixer_usb_ids("${KTRQ4_MIXER_USB_IDS}" ${KTRQ4_GENERATED_DIR}/device/MixerUsbIds.h)
 endif()

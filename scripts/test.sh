@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-BUILD_DIR=build bash scripts/build.sh -DKTRQ4_WERROR=ON
+BUILD_DIR=build bash scripts/build.sh -DKTRQ4_WERROR=ON -DKTRQ4_ALLOW_PLACEHOLDER_IDS=ON
 ctest --test-dir build --output-on-failure -j2
 
 BUILD_DIR=build-asan bash scripts/build.sh -DKTRQ4_SANITIZE=address -DKTRQ4_BUILD_GUI=OFF \
@@ -25,7 +25,7 @@ BUILD_DIR=build-tsan bash scripts/build.sh -DKTRQ4_SANITIZE=thread -DKTRQ4_BUILD
     -DKTRQ4_BUILD_BENCHMARKS=OFF -DKTRQ4_WERROR=ON
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j2
 
-bash scripts/build-windows.sh -DKTRQ4_WERROR=ON
+bash scripts/build-windows.sh -DKTRQ4_WERROR=ON -DKTRQ4_ALLOW_PLACEHOLDER_IDS=ON
 bash scripts/test-windows.sh
 
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -26,7 +26,10 @@ out=$(mktemp -d "${TMPDIR:-/tmp}/ktrq4-packages.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
 started=$(date +%s%N)
-if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$out" > "$out/cpack.log" 2>&1; then
+# A test build: the ids may be the placeholder (refuse-placeholder-ids.sh
+# checks the refusal).
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_KTRQ4_ALLOW_PLACEHOLDER_IDS=ON \
+    > "$out/cpack.log" 2>&1; then
     cat "$out/cpack.log" >&2
     it_log "FAIL: cpack failed"
     exit 1
