@@ -29,6 +29,11 @@ packages=(
     # threads, zlib for it, dpkg-source for the libpng and libjpeg sources it
     # builds; Wine runs its tests
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
+    # the real USB stage (scripts/test-usb-vm.sh): QEMU boots Debian's kernel
+    # (downloaded as a package, not installed), depmod and modprobe for its
+    # modules, cpio for the initramfs, and udev, whose systemd-udevd runs only
+    # inside the guest (installing it starts no daemon on this machine)
+    qemu-system-x86 kmod cpio udev
 )
 
 missing=()
