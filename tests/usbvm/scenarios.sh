@@ -155,7 +155,7 @@ verdict() { sed -n "s/^$2=//p" "$1/verdict" 2> /dev/null; }
 
 # --- packages -------------------------------------------------------------------
 make_section() { # make_section FILE SIZE SEED: SIZE bytes that differ per seed
-    seq -f "$3 %g" 1 $(($2 / 4 + 1)) | head -c "$2" > "$1"
+    seq -f "$3 %g" 1 $(($2 / 4 + 1)) > "$1" && truncate -s "$2" "$1"
 }
 make_packages() {
     local d=$work/data
@@ -180,6 +180,9 @@ make_packages() {
         "$upd" pack --version 1 --output "$work/empty.upd" \
             Y: Y:"$d/a" Y: N: Y:"$d/c" Y: Y: N: Y: Y:"$d/e" > /dev/null &&
         printf 'trailing bytes after the last section' >> "$work/empty.upd" &&
+        # about a thousand data reports, for stopping an update in its middle
+        make_section "$d/big" 62000 big &&
+        "$upd" pack --version 1.20 --output "$work/big.upd" Y:"$d/big" N: N: N: N: N: N: N: N: N: > /dev/null &&
         "$upd" info "$work/empty.upd" > /dev/null
 }
 
@@ -287,6 +290,32 @@ sc_fault() {
     [ "$before" -eq "$after" ] || fail "$((after - before)) reports arrived after the tool ended" || return 1
     [ "$before" -ge "$at" ] || fail "only $before reports reached the mixer" || return 1
     REASON="exit 1, \"Update failed.\", $before reports, none after the end"
+}
+
+# Ctrl-C in the middle of the data: the tool stops at a safe point, polls the
+# mixer through the status phase, fails, and sends nothing after it ends.
+sc_interrupt() {
+    local dir=$work/interrupt rc=0 pid i before after last
+    mixer_start mixer "$dir" || return 1
+    "$upd" flash "$work/big.upd" > "$dir/flash.out" 2> "$dir/flash.err" &
+    pid=$!
+    for ((i = 0; i < 400; i++)); do
+        [ "$(records "$dir/record")" -ge 100 ] && break
+        sleep 0.05
+    done
+    kill -INT $pid
+    wait $pid || rc=$?
+    before=$(records "$dir/record")
+    sleep 2
+    after=$(records "$dir/record")
+    mixer_stop
+    last=$(tail -n 1 "$dir/record")
+    [ $rc -eq 1 ] || fail "exit $rc, not 1" || return 1
+    grep -q '^Update failed\.$' "$dir/flash.out" || fail "no \"Update failed.\"" || return 1
+    [ "${last:0:2}" = f2 ] || fail "the last report was not a status report: ${last:0:4}..." || return 1
+    [ "$before" -eq "$after" ] || fail "$((after - before)) reports arrived after the tool ended" || return 1
+    [ "$before" -lt 900 ] || fail "nearly the whole package went out ($before reports): the interrupt came too late" || return 1
+    REASON="exit 1 after $before reports, the last a status report, none after the end"
 }
 
 # sc_hotplug: flash --wait 20 starts before the mixer is plugged in.
@@ -473,7 +502,11 @@ if ! setup_usb; then
     echo done >> "$summary"
     exit 0
 fi
-make_packages || fail "could not make the test packages"
+if ! make_packages; then
+    echo "FAIL test-packages                      ktrq4-upd pack refused the test packages" | tee -a "$summary"
+    echo done >> "$summary"
+    exit 0
+fi
 
 UDC_OF[mixer]=dummy_udc.0
 UDC_OF[second]=dummy_udc.1
@@ -494,6 +527,7 @@ for kind in noanswer wrongcode unplug replug; do
     scenario "fault-$kind-at-data" sc_fault "$kind" 6
 done
 
+scenario interrupt-during-update sc_interrupt
 scenario two-updaters-at-once sc_two_updaters
 scenario keyboard-with-the-same-ids sc_keyboard_same_ids
 scenario hotplug-polled sc_hotplug polling
