@@ -113,6 +113,8 @@ timeout "${USBVM_TIMEOUT:-2400}" qemu-system-x86_64 \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 ktrq4.repo=$repo ktrq4.build=$build ktrq4.modules=$kernel_root ktrq4.pattern=${pattern:-all}" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=passthrough,readonly=on,multidevs=remap" \
     -virtfs "local,path=$out,mount_tag=results,security_model=passthrough,multidevs=remap" \
+    -virtfs "local,path=$repo,mount_tag=repo,security_model=passthrough,readonly=on,multidevs=remap" \
+    -virtfs "local,path=$build,mount_tag=build,security_model=passthrough,readonly=on,multidevs=remap" \
     < /dev/null > "$log" 2>&1 || status=$?
 
 # The guest writes one line per scenario into results/scenarios.txt.

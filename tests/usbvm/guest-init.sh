@@ -40,6 +40,20 @@ mount -t devpts devpts /host/dev/pts
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results /host/tmp/results ||
     echo "usbvm-init: cannot mount the results share"
 
+# A repository or build folder under one of the folders that tmpfs now hides
+# comes back through a share of its own, at the same path.
+for share in repo build; do
+    eval "path=\$ktrq4_$share"
+    case "$path" in
+        /tmp/* | /run/* | /var/tmp/*)
+            mkdir -p "/host$path"
+            mountpoint -q "/host$path" ||
+                mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose "$share" "/host$path" ||
+                echo "usbvm-init: cannot mount the $share share at $path"
+            ;;
+    esac
+done
+
 chroot /host /bin/bash "$ktrq4_repo/tests/usbvm/scenarios.sh" \
     "$ktrq4_repo" "$ktrq4_build" "$ktrq4_modules" "$ktrq4_pattern" /tmp/results
 sync
