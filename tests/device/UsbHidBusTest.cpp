@@ -840,6 +840,27 @@ TEST_F (HidrawConnectionTest, OpenNamesWhyANodeCannotBeOpened)
     EXPECT_EQ (opened.error, 0);
 }
 
+// hidraw lets any number of programs open a node; the source claims it for
+// one connection at a time, and the claim ends with that connection.
+TEST_F (HidrawConnectionTest, ANodeIsOpenedByOneConnectionAtATime)
+{
+    auto first = source->open (fifoPath);
+    ASSERT_NE (first.connection, nullptr);
+
+    auto second = source->open (fifoPath);
+    EXPECT_EQ (second.connection, nullptr);
+    EXPECT_EQ (second.error, EBUSY);
+
+    // Another source (another updater) is kept out the same way.
+    auto otherSource = createHidrawDeviceSource();
+    EXPECT_EQ (otherSource->open (fifoPath).error, EBUSY);
+
+    first.connection.reset();
+    auto third = source->open (fifoPath);
+    EXPECT_NE (third.connection, nullptr);
+    EXPECT_EQ (third.error, 0);
+}
+
 TEST_F (HidrawConnectionTest, AWriteGoesOutWhileAReadWaits)
 {
     auto opened = source->open (fifoPath);

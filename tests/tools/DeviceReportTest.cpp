@@ -53,8 +53,12 @@ TEST (DeviceReport, TableNamesEveryDeviceAndTheFixForOneThatCannotBeOpened)
     EXPECT_TRUE (text.contains ("cannot open /dev/hidraw7: Permission denied; install the udev rule: "
                                 "ktrq4-udev-rules | sudo tee /etc/udev/rules.d/70-ktrq4-mixer.rules"))
         << text;
+    // The bus opens the mixer for one program at a time: another updater holds it.
     EXPECT_TRUE (
-        text.contains ("cannot open /dev/hidraw8: Device or resource busy; another program holds the mixer"))
+        text.contains ("-    /dev/hidraw8    1209:0001  14    1.00      no: in use by another program\n"))
+        << text;
+    EXPECT_TRUE (text.contains ("cannot open /dev/hidraw8: in use by another program; close the program that "
+                                "holds the mixer (another updater, say) and try again"))
         << text;
     EXPECT_FALSE (text.contains ("cannot open /dev/hidraw3")) << text;
     EXPECT_TRUE (text.contains ("no udev daemon")) << text;

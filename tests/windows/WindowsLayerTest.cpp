@@ -232,6 +232,32 @@ TEST (HidClassDeviceSource, ListsOnlyDevicesWithAPathAndNamesWhyAPathDoesNotOpen
     source->finalize();
 }
 
+// The source opens a device for the updater alone: one that another program
+// holds open for writing is refused as busy, not shared. A file stands in for
+// the device (it opens, but is no HID device).
+TEST (HidClassDeviceSource, ADeviceAnotherProgramWritesToIsBusy)
+{
+    char folder[MAX_PATH]{};
+    char path[MAX_PATH]{};
+    ASSERT_NE (GetTempPathA (MAX_PATH, folder), 0u);
+    ASSERT_NE (GetTempFileNameA (folder, "ktr", 0, path), 0u);
+
+    auto source = createHidClassDeviceSource();
+    ASSERT_TRUE (source->initialize());
+
+    HANDLE other = CreateFileA (path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ (source->open (path).error, EBUSY);
+    CloseHandle (other);
+
+    // Let go, it opens (and is then refused as no HID device).
+    EXPECT_NE (source->open (path).error, EBUSY);
+
+    source->finalize();
+    DeleteFileA (path);
+}
+
 TEST (DeviceChangeWatcher, ATimeoutIsAChangeOnlyWhenNothingIsAnnouncedAndInterruptEndsAWait)
 {
     auto watcher = createDeviceChangeWatcher();

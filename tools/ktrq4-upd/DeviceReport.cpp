@@ -38,7 +38,7 @@ juce::String fixFor (int error)
         case EPERM:
             return udevRuleFix;
         case EBUSY:
-            return "another program holds the mixer; close it and try again";
+            return "close the program that holds the mixer (another updater, say) and try again";
         case ENOENT:
         case ENODEV:
         case ENXIO:
@@ -46,6 +46,16 @@ juce::String fixFor (int error)
         default:
             return {};
     }
+}
+
+/** Why a device cannot be used, in a few words: the system's text for its open error, except
+    for a device that another program holds (the bus opens the mixer for one program at a time). */
+juce::String reasonOf (const UsbHidBus::Listing& d)
+{
+    if (d.openError == EBUSY)
+        return "in use by another program";
+
+    return std::strerror (d.openError);
 }
 
 juce::var jsonOf (const UsbHidBus::Listing& d)
@@ -59,8 +69,7 @@ juce::var jsonOf (const UsbHidBus::Listing& d)
     o->setProperty ("firmwareVersion", d.version);
     o->setProperty ("firmware", versionNumberText (d.version));
     o->setProperty ("accessible", d.openError == 0);
-    o->setProperty ("error",
-                    d.openError != 0 ? juce::var (juce::String (std::strerror (d.openError))) : juce::var());
+    o->setProperty ("error", d.openError != 0 ? juce::var (reasonOf (d)) : juce::var());
     o->setProperty ("fix", d.openError != 0 ? juce::var (fixFor (d.openError)) : juce::var());
     return juce::var (o.release());
 }
@@ -69,7 +78,7 @@ juce::var jsonOf (const UsbHidBus::Listing& d)
 juce::String openFailureText (const UsbHidBus::Listing& d)
 {
     juce::String text;
-    text << "cannot open " << juce::String (d.path) << ": " << std::strerror (d.openError);
+    text << "cannot open " << juce::String (d.path) << ": " << reasonOf (d);
 
     if (const auto fix = fixFor (d.openError); fix.isNotEmpty())
         text << "; " << fix;
@@ -133,9 +142,7 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
               << idsOf (d.vendorId, d.productId).paddedRight (' ', 11)
               << juce::String (d.typeCode).paddedRight (' ', 6)
               << versionNumberText (d.version).paddedRight (' ', 10)
-              << (d.openError == 0 ? juce::String ("yes")
-                                   : "no: " + juce::String (std::strerror (d.openError)))
-              << "\n";
+              << (d.openError == 0 ? juce::String ("yes") : "no: " + reasonOf (d)) << "\n";
         }
 
         for (const auto& d : devices)

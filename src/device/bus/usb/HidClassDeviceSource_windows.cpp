@@ -255,9 +255,12 @@ public:
     UsbOpenResult open (const std::string& path) override
     {
         UsbOpenResult result;
-        HANDLE handle =
-            CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+
+        // Shared for reading only: while this handle is open, no other program (another
+        // updater) can open the device for writing, and none that already writes to it lets
+        // this open through. Either way the refused open is a sharing violation (EBUSY).
+        HANDLE handle = CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
         {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace
@@ -99,10 +100,29 @@ public:
         while (fd < 0 && errno == EINTR);
 
         if (fd < 0)
+        {
             result.error = errno;
-        else
-            result.connection = std::make_unique<HidrawConnection> (fd);
+            return result;
+        }
 
+        // hidraw lets any number of programs open a node, and each of them gets every input
+        // report: two updaters would interleave their reports in one mixer. The lock keeps out
+        // every program that asks for it (every updater, of any user) until this one closes
+        // the node, which lets the lock go with it.
+        int locked = -1;
+
+        do
+            locked = ::flock (fd, LOCK_EX | LOCK_NB);
+        while (locked < 0 && errno == EINTR);
+
+        if (locked < 0)
+        {
+            result.error = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close (fd);
+            return result;
+        }
+
+        result.connection = std::make_unique<HidrawConnection> (fd);
         return result;
     }
 };

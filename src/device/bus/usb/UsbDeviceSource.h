@@ -32,7 +32,8 @@ struct UsbDeviceInfo
 };
 
 /** What opening a device gave: the connection, or the errno value of why there is none
-    (EACCES without the udev rule, EBUSY, ENODEV or ENOENT for a device that just left). */
+    (EACCES without the udev rule, EBUSY while another program holds it, ENODEV or ENOENT for a
+    device that just left). */
 struct UsbOpenResult
 {
     std::unique_ptr<UsbConnection> connection;
@@ -49,6 +50,9 @@ public:
     virtual bool initialize() = 0;
     virtual void finalize() = 0;
     virtual std::vector<UsbDeviceInfo> enumerate() = 0;
+
+    /** Opens a device for this program alone: while the connection lives, every other open of
+        it (by this or another updater) fails with EBUSY. The claim ends with the connection. */
     virtual UsbOpenResult open (const std::string& path) = 0;
 };
 
@@ -69,7 +73,8 @@ public:
 };
 
 /** Linux: hidapi lists the HID devices; each is opened and read and written on its
-    hidraw node directly. hidapi 0.13.1 (Debian 12) keeps one error string per device and
+    hidraw node directly, under an exclusive flock on the node (hidraw itself lets any number of
+    programs open a node). hidapi 0.13.1 (Debian 12) keeps one error string per device and
     replaces it without a lock in both its read and its write, so a read and a write at once on
     one hidapi handle may free that string twice; the node itself takes a read and a write at
     once, and a poll of our own lets the reader wait without holding anything. */
@@ -85,9 +90,10 @@ inline constexpr const char* udevControlPath = "/run/udev/control";
 std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher (const char* controlPath = udevControlPath);
 
 /** Windows: the HID class's device interfaces, listed with SetupAPI, their ids and release number
-    from HidD_GetAttributes, each open device read and written with overlapped I/O. Report-ID byte
-    0 is taken off input reports, as hidraw does. Open errors are given as the errno values above
-    (EACCES for access denied, EBUSY for a sharing violation, ENOENT, else ENODEV). */
+    from HidD_GetAttributes, each open device read and written with overlapped I/O and shared for
+    reading only, so that no other program writes to it meanwhile. Report-ID byte 0 is taken off
+    input reports, as hidraw does. Open errors are given as the errno values above (EACCES for
+    access denied, EBUSY for a sharing violation, ENOENT, else ENODEV). */
 std::unique_ptr<UsbDeviceSource> createHidClassDeviceSource();
 
 /** Windows: a hidden window of the watcher's own, on its own thread, registered for the HID class's
