@@ -889,6 +889,32 @@ TEST_F (HidrawConnectionTest, AWriteGoesOutWhileAReadWaits)
     EXPECT_TRUE (std::equal (report, report + 65, buffer));
 }
 
+// At an unplug the node hangs up while reports are still queued: the mixer's
+// last answer is read before the hang-up ends the connection. A pipe whose
+// writer has closed is readable and hung up at once, as such a node is.
+TEST (HidrawConnection, ReportsQueuedAtAHangUpAreReadFirst)
+{
+    int ends[2];
+    ASSERT_EQ (pipe (ends), 0);
+    auto connection = makeHidrawConnection (ends[0]);
+
+    std::uint8_t report[64];
+
+    for (int i = 0; i < 64; ++i)
+        report[i] = std::uint8_t (0xFB - i);
+
+    ASSERT_EQ (write (ends[1], report, 64), 64);
+    close (ends[1]);
+
+    std::uint8_t buffer[65]{};
+    EXPECT_EQ (connection->read (buffer, 65, 1000), 64);
+    EXPECT_TRUE (std::equal (report, report + 64, buffer));
+
+    errno = 0;
+    EXPECT_EQ (connection->read (buffer, 65, 1000), -1);
+    EXPECT_EQ (errno, ENODEV);
+}
+
 extern "C" void ignoreSignal (int) {}
 
 TEST_F (HidrawConnectionTest, ASignalEndsAWaitWithEintr)

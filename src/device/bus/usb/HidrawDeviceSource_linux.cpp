@@ -33,19 +33,27 @@ public:
         if (ready == 0)
             return 0;
 
-        // An unplugged device's node reports a hang-up (or an error) instead of data.
+        // Reports still queued are read first, also when the node hangs up at the same time: the
+        // mixer's last answer, sent just before it resets, is queued when the unplug is seen.
+        if ((p.revents & POLLIN) != 0)
+        {
+            const auto n = ::read (fd, buffer, static_cast<size_t> (capacity));
+
+            if (n > 0)
+                return static_cast<int> (n);
+
+            if (n < 0 && errno != EAGAIN)
+                return -1; // errno tells: EINTR for a signal
+        }
+
+        // Nothing (more) to read: an unplugged device's node reports a hang-up or an error.
         if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
         {
             errno = ENODEV;
             return -1;
         }
 
-        const auto n = ::read (fd, buffer, static_cast<size_t> (capacity));
-
-        if (n < 0 && errno == EAGAIN)
-            return 0;
-
-        return static_cast<int> (n);
+        return 0;
     }
 
     int write (const std::uint8_t* data, int length) override
@@ -127,6 +135,11 @@ public:
     }
 };
 } // namespace
+
+std::unique_ptr<UsbConnection> makeHidrawConnection (int fd)
+{
+    return std::make_unique<HidrawConnection> (fd);
+}
 
 std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource()
 {

@@ -80,6 +80,11 @@ public:
     once, and a poll of our own lets the reader wait without holding anything. */
 std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource();
 
+/** Linux: the connection that the hidraw source makes of an open node, for a node opened some
+    other way (tests: a pipe). It reads the reports still queued before it reports a hang-up, and
+    closes fd when it goes. */
+std::unique_ptr<UsbConnection> makeHidrawConnection (int fd);
+
 /** The file whose presence says that a udev daemon runs and announces devices. */
 inline constexpr const char* udevControlPath = "/run/udev/control";
 
