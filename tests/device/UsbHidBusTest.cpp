@@ -408,6 +408,30 @@ TEST_F (UsbHidBusTest, NumbersDevicesAsFirstSeenAndNeverReusesANumber)
     bus->stop();
 }
 
+// hidapi lists a node once per top-level collection, each time with the same
+// path: one device, one number, one line in the listing, opened or not.
+TEST_F (UsbHidBusTest, ANodeListedTwiceIsOneDevice)
+{
+    source->plug ("/dev/hidraw4", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw4", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw6", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw6", mixerVendor, mixerProduct, 0x0105);
+    source->setOpenError ("/dev/hidraw6", EACCES);
+    ASSERT_TRUE (bus->start (events));
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    bus->rescan();
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+
+    const auto listing = bus->listDevices();
+    ASSERT_EQ (listing.size(), 2u);
+    EXPECT_EQ (listing[0].path, "/dev/hidraw4");
+    EXPECT_EQ (listing[1].path, "/dev/hidraw6");
+    EXPECT_EQ (listing[1].openError, EACCES);
+    EXPECT_TRUE (events.snapshot().empty());
+    bus->stop();
+}
+
 TEST_F (UsbHidBusTest, InputReportsQueueAndAreHandedOutOldestFirst)
 {
     auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);

@@ -139,6 +139,19 @@ void UsbHidBus::scanLocked (bool report)
                                  { return usbDeviceTypeCode (info.vendorId, info.productId) < 0; }),
                  found.end());
 
+    // hidapi lists a node once for each top-level collection of its device, every time with the
+    // same path: the node is one device.
+    for (auto it = found.begin(); it != found.end();)
+    {
+        const auto& path = it->path;
+
+        if (std::any_of (found.begin(), it,
+                         [&path] (const UsbDeviceInfo& info) { return info.path == path; }))
+            it = found.erase (it);
+        else
+            ++it;
+    }
+
     std::vector<std::shared_ptr<Device>> removed;
     std::vector<UsbDeviceInfo> unknown;
 
