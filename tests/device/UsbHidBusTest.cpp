@@ -237,6 +237,13 @@ public:
         ++scanCount;
         std::vector<UsbDeviceInfo> infos;
 
+        // hidapi gives an enumeration that fails as an empty list.
+        if (failingEnumerations > 0)
+        {
+            --failingEnumerations;
+            return infos;
+        }
+
         for (auto& e : entries)
             infos.push_back (e.info);
 
@@ -267,6 +274,29 @@ public:
         }
 
         return {nullptr, ENOENT};
+    }
+
+    bool isGone (const std::string& path) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+        {
+            if (e.info.path == path)
+            {
+                const std::lock_guard<std::mutex> dl (e.device->lock);
+                return e.device->gone;
+            }
+        }
+
+        return true;
+    }
+
+    /** The next `count` enumerations fail: they list nothing, while every device stays. */
+    void failEnumerations (int count)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        failingEnumerations = count;
     }
 
     /** Makes opening the device fail with this errno value (0: it opens again). */
@@ -316,6 +346,7 @@ private:
     std::mutex lock;
     std::vector<Entry> entries;
     int scanCount = 0;
+    int failingEnumerations = 0;
 };
 
 struct RecordedEvents final : HidBusBackend::Events
@@ -429,6 +460,38 @@ TEST_F (UsbHidBusTest, ANodeListedTwiceIsOneDevice)
     EXPECT_EQ (listing[1].path, "/dev/hidraw6");
     EXPECT_EQ (listing[1].openError, EACCES);
     EXPECT_TRUE (events.snapshot().empty());
+    bus->stop();
+}
+
+// An enumeration that fails lists nothing, exactly as one that finds nothing:
+// the open mixer stays, with its number, its reader and its queued input,
+// until the device itself says it is gone.
+TEST_F (UsbHidBusTest, AnEmptyEnumerationRemovesNoDeviceThatIsStillThere)
+{
+    auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+    ASSERT_TRUE (bus->start (events));
+
+    source->failEnumerations (2);
+    bus->rescan();
+    device->feed (std::vector<std::uint8_t> (64, 0xF9));
+    bus->rescan();
+
+    ASSERT_TRUE (events.waitFor (1));
+    EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'i', 1}}));
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    ASSERT_EQ (bus->listDevices().size(), 1u);
+
+    std::uint8_t buffer[64]{};
+    EXPECT_EQ (bus->readInput (1, buffer, 64), 64);
+    const std::uint8_t report[64]{0xF2};
+    EXPECT_TRUE (bus->write (1, report));
+
+    // Unplugged while the enumeration fails again: its node says it is gone.
+    source->failEnumerations (1);
+    source->unplug ("/dev/hidraw0");
+    bus->rescan();
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'i', 1}, {'r', 1}}));
     bus->stop();
 }
 
@@ -862,6 +925,16 @@ TEST_F (HidrawConnectionTest, OpenNamesWhyANodeCannotBeOpened)
     auto opened = source->open (fifoPath);
     EXPECT_NE (opened.connection, nullptr);
     EXPECT_EQ (opened.error, 0);
+}
+
+// A node is gone when it no longer exists; one that exists is there, open or not.
+TEST_F (HidrawConnectionTest, ANodeIsGoneWhenItNoLongerExists)
+{
+    EXPECT_FALSE (source->isGone (fifoPath));
+    auto opened = source->open (fifoPath);
+    EXPECT_FALSE (source->isGone (fifoPath));
+    EXPECT_TRUE (source->isGone (folder + "/missing"));
+    EXPECT_TRUE (source->isGone (fifoPath + "/below-a-node"));
 }
 
 // hidraw lets any number of programs open a node; the source claims it for

@@ -224,10 +224,12 @@ TEST (HidClassDeviceSource, ListsOnlyDevicesWithAPathAndNamesWhyAPathDoesNotOpen
         EXPECT_FALSE (device.path.empty());
 
     // Open errors come as the errno values the bus and its listing use.
-    const auto missing =
-        source->open ("\\\\?\\hid#vid_1209&pid_0001#no-such-device#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    const std::string missingPath =
+        "\\\\?\\hid#vid_1209&pid_0001#no-such-device#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const auto missing = source->open (missingPath);
     EXPECT_EQ (missing.connection, nullptr);
     EXPECT_TRUE (missing.error == ENOENT || missing.error == ENODEV) << missing.error;
+    EXPECT_TRUE (source->isGone (missingPath));
 
     source->finalize();
 }
@@ -249,6 +251,7 @@ TEST (HidClassDeviceSource, ADeviceAnotherProgramWritesToIsBusy)
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE (other, INVALID_HANDLE_VALUE);
     EXPECT_EQ (source->open (path).error, EBUSY);
+    EXPECT_FALSE (source->isGone (path)); // held by another program, but there
     CloseHandle (other);
 
     // Let go, it opens (and is then refused as no HID device).

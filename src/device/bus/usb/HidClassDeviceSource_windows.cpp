@@ -281,6 +281,24 @@ public:
         return result;
     }
 
+    bool isGone (const std::string& path) override
+    {
+        // Opened without read or write access, as for the attributes: allowed while another
+        // handle (this updater's own) holds the device.
+        HANDLE handle = CreateFileA (path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+
+        if (handle != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle (handle);
+            return false;
+        }
+
+        const DWORD error = GetLastError();
+        return errnoFromWindowsError (error) == ENOENT || error == ERROR_DEV_NOT_EXIST ||
+               error == ERROR_DEVICE_NOT_CONNECTED;
+    }
+
 private:
     GUID hidGuid{};
 };

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -132,6 +133,17 @@ public:
 
         result.connection = std::make_unique<HidrawConnection> (fd);
         return result;
+    }
+
+    bool isGone (const std::string& path) override
+    {
+        // A hidraw node is removed with its device.
+        struct stat status
+        {
+        };
+
+        return ::stat (path.c_str(), &status) != 0 &&
+               (errno == ENOENT || errno == ENOTDIR || errno == ENODEV);
     }
 };
 } // namespace

@@ -54,6 +54,12 @@ public:
     /** Opens a device for this program alone: while the connection lives, every other open of
         it (by this or another updater) fails with EBUSY. The claim ends with the connection. */
     virtual UsbOpenResult open (const std::string& path) = 0;
+
+    /** True when the device's node itself says that the device is gone (no such node, no such
+        device). The bus asks this of an open device that an enumeration did not list: a list
+        that comes back short is no evidence, since an enumeration that fails gives the same
+        empty list as one that finds nothing. */
+    virtual bool isGone (const std::string& path) = 0;
 };
 
 /** Tells when the set of HID devices may have changed. */

@@ -158,16 +158,19 @@ void UsbHidBus::scanLocked (bool report)
     {
         const std::lock_guard<std::mutex> l (devicesLock);
 
-        // A device whose path is gone, or whose reader lost it, has ended its connection. A node
-        // that is still listed is tried again below like any device not open.
+        // A device leaves only on evidence from the device itself: its reader lost it, or its
+        // node is gone. One enumeration that misses it is none: an enumeration that fails
+        // looks exactly like one that finds nothing, and taking that for an unplug would end an
+        // update in progress. A node whose reader failed but that is still listed is tried
+        // again below like any device not open.
         for (auto it = devices.begin(); it != devices.end();)
         {
             const auto& d = *it;
-            const bool stillThere =
+            const bool listed =
                 std::any_of (found.begin(), found.end(),
                              [&d] (const UsbDeviceInfo& info) { return info.path == d->info.path; });
 
-            if (stillThere && !d->readFailed.load())
+            if (!d->readFailed.load() && (listed || !source->isGone (d->info.path)))
             {
                 ++it;
                 continue;
