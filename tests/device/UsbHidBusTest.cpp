@@ -764,6 +764,22 @@ TEST_F (UsbHidBusWatcherTest, AnnouncedArrivalsAndRemovalsAreReported)
     EXPECT_EQ (events.snapshot(), (Events{{'a', 1}, {'r', 1}}));
 }
 
+// A watcher that announces hot-plug but never reports anything (a container
+// with the host's /run/udev bound in): the quiet rescan still finds devices
+// coming and going.
+TEST_F (UsbHidBusWatcherTest, AWatcherThatNeverReportsStillSeesDevicesComeAndGo)
+{
+    makeBus ({50, 20, 60000, 60});
+    ASSERT_TRUE (bus->start (events));
+    EXPECT_TRUE (bus->hotplugAnnounced());
+
+    source->plug ("/dev/hidraw2", mixerVendor, mixerProduct, 0x0104);
+    ASSERT_TRUE (events.waitFor (1));
+    source->unplug ("/dev/hidraw2");
+    ASSERT_TRUE (events.waitFor (2));
+    EXPECT_EQ (events.snapshot(), (Events{{'a', 1}, {'r', 1}}));
+}
+
 // A device whose reads fail while its node is still listed (a cable pulled
 // before udev has caught up) is removed at once, without a change announced,
 // and is not offered again under a new number while it cannot be opened.

@@ -426,6 +426,11 @@ void UsbHidBus::watch()
             // owner changed, a busy device let go), which no hot-plug event announces.
             scan = scan || (!unopened.empty() &&
                             Clock::now() - lastScan >= std::chrono::milliseconds (timing.backstopMs));
+
+            // A watcher that announces changes may still never report one (a container with the
+            // host's /run/udev bound in has the daemon's control file, but no event reaches it):
+            // the bus looks now and then all the same.
+            scan = scan || Clock::now() - lastScan >= std::chrono::milliseconds (timing.quietRescanMs);
         }
 
         if (scan)

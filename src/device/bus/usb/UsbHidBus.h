@@ -19,6 +19,7 @@ struct UsbHidBusTiming
     int readerPollMs = 50;    // a reader's wait for a report, before it looks whether to stop
     int watcherPollMs = 1000; // the watcher's wait for a change (the poll interval without udev)
     int backstopMs = 3000;    // while a device failed or cannot be opened: a rescan at least this often
+    int quietRescanMs = 5000; // a rescan at least this often, also where hot-plug is announced
 };
 
 /** The real USB HID bus: the devices of the USB id table (UsbDeviceTable.h) found
