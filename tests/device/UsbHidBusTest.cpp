@@ -150,6 +150,18 @@ struct FakeDevice
         pendingInput.push_back (std::move (report));
         ready.notify_all();
     }
+
+    /** Waits until the reader has taken every report fed and come back for the next: whatever
+        it does with a report (queue it, notify) is then done. */
+    bool waitUntilReaderIdle()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        return ready.wait_for (l, std::chrono::seconds (5),
+                               [this] { return pendingInput.empty() && reads > readOfLastReport; });
+    }
+
+    int reads = 0;            // reads begun
+    int readOfLastReport = 0; // the read that took the last report
 };
 
 class FakeConnection final : public UsbConnection
@@ -180,6 +192,9 @@ public:
             device->readerTookSignals = true;
 #endif
 
+        ++device->reads;
+        device->ready.notify_all();
+
         if (device->interruptedReads > 0)
         {
             --device->interruptedReads;
@@ -198,6 +213,7 @@ public:
 
         auto report = std::move (device->pendingInput.front());
         device->pendingInput.pop_front();
+        device->readOfLastReport = device->reads;
         const int n = std::min (capacity, static_cast<int> (report.size()));
         std::memcpy (buffer, report.data(), std::size_t (n));
         return n;
@@ -633,8 +649,9 @@ TEST_F (UsbHidBusTest, AnInterruptedReadIsNoRemovalAndReadersTakeNoSignals)
 }
 
 // Nobody reads a device that is not selected: its queue keeps the newest
-// reports only.
-TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimit)
+// reports only, and there is one input notification for each report it
+// holds, none for a report it dropped.
+TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimitEachWithOneNotification)
 {
     auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
     ASSERT_TRUE (bus->start (events));
@@ -644,22 +661,31 @@ TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimit)
     for (int i = 0; i < fed; ++i)
         device->feed ({std::uint8_t (i >> 8), std::uint8_t (i & 0xff)});
 
-    ASSERT_TRUE (events.waitFor (std::size_t (fed)));
+    ASSERT_TRUE (device->waitUntilReaderIdle());
 
-    std::uint8_t buffer[64]{};
-    int handedOut = 0;
-    int firstIndex = -1;
-
-    while (bus->readInput (1, buffer, 64) > 0)
+    auto readAll = [this]
     {
-        if (firstIndex < 0)
-            firstIndex = buffer[0] << 8 | buffer[1];
+        std::vector<int> indices;
+        std::uint8_t buffer[64]{};
 
-        ++handedOut;
-    }
+        while (bus->readInput (1, buffer, 64) > 0)
+            indices.push_back (buffer[0] << 8 | buffer[1]);
 
-    EXPECT_EQ (handedOut, int (UsbHidBus::maxQueuedReports));
-    EXPECT_EQ (firstIndex, 44);
+        return indices;
+    };
+
+    auto indices = readAll();
+    ASSERT_EQ (indices.size(), UsbHidBus::maxQueuedReports);
+    EXPECT_EQ (indices.front(), 44);
+    EXPECT_EQ (indices.back(), fed - 1);
+    EXPECT_EQ (events.snapshot().size(), UsbHidBus::maxQueuedReports);
+
+    // With room again, each new report comes with its notification.
+    device->feed ({0x7F, 0x01});
+    device->feed ({0x7F, 0x02});
+    ASSERT_TRUE (device->waitUntilReaderIdle());
+    EXPECT_EQ (readAll(), (std::vector<int>{0x7F01, 0x7F02}));
+    EXPECT_EQ (events.snapshot().size(), UsbHidBus::maxQueuedReports + 2);
     bus->stop();
 }
 

@@ -278,16 +278,23 @@ void UsbHidBus::startReader (const std::shared_ptr<Device>& device)
                 if (n == 0)
                     continue;
 
+                bool droppedOne = false;
+
                 {
                     const std::lock_guard<std::mutex> l (d->inputLock);
 
                     if (d->input.size() >= maxQueuedReports)
+                    {
                         d->input.pop_front();
+                        droppedOne = true;
+                    }
 
                     d->input.emplace_back (buffer, buffer + n);
                 }
 
-                if (running.load())
+                // One notification for each report queued: the dropped report's notification
+                // stands for this one, so that none is left without a report.
+                if (!droppedOne && running.load())
                     if (auto* e = events.load())
                         e->inputAvailable (d->number);
             }
