@@ -4,6 +4,7 @@
 // hidraw connection and an enumeration of this machine's real hidraw devices.
 
 #include "device/bus/usb/UsbHidBus.h"
+#include "device/bus/usb/HidReportDescriptor.h"
 #include "device/bus/usb/UsbDeviceTable.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -122,6 +124,113 @@ TEST (UsbDeviceTable, FirmwareVersionFromBcd)
 
     for (const auto& [bcd, version] : cases)
         EXPECT_EQ (firmwareVersionFromBcd (bcd), version) << std::hex << bcd;
+}
+
+// The report descriptor of the mixer in update mode, byte by byte: usage page
+// 0xFF00, usage 1, an application collection holding one 64-byte input report
+// (usage 2) and one 64-byte output report (usage 3), no report ids.
+const std::vector<std::uint8_t> mixerDescriptor = {
+    0x06, 0x00, 0xff, 0x09, 0x01, 0xa1, 0x01,                                     //
+    0x09, 0x02, 0x15, 0x00, 0x26, 0xff, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, //
+    0x09, 0x03, 0x15, 0x00, 0x26, 0xff, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, //
+    0xc0,
+};
+
+// A boot keyboard's: generic desktop page, one application collection with
+// modifier bits, a reserved byte, LED output bits and six key codes.
+const std::vector<std::uint8_t> keyboardDescriptor = {
+    0x05, 0x01, 0x09, 0x06, 0xa1, 0x01,                                     //
+    0x05, 0x07, 0x19, 0xe0, 0x29, 0xe7, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, //
+    0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08, 0x81, 0x01,             //
+    0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01, 0x29, 0x05, 0x91, 0x02, //
+    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,                                     //
+    0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65, 0x05, 0x07, 0x19, 0x00, //
+    0x29, 0x65, 0x81, 0x00, 0xc0,
+};
+
+/** The descriptor with `bytes` put in at `at`, `length` bytes from there left out. */
+std::vector<std::uint8_t> edited (std::vector<std::uint8_t> descriptor, std::size_t at, std::size_t length,
+                                  std::vector<std::uint8_t> bytes = {})
+{
+    descriptor.erase (descriptor.begin() + std::ptrdiff_t (at),
+                      descriptor.begin() + std::ptrdiff_t (at + length));
+    descriptor.insert (descriptor.begin() + std::ptrdiff_t (at), bytes.begin(), bytes.end());
+    return descriptor;
+}
+
+std::vector<std::uint8_t> operator+ (std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST (HidReportDescriptor, ReadsTheMixersLayout)
+{
+    const auto layout = parseHidReportDescriptor (mixerDescriptor.data(), mixerDescriptor.size());
+    ASSERT_TRUE (layout.has_value());
+    EXPECT_EQ (layout->topLevelCollections, 1);
+    EXPECT_TRUE (layout->firstIsApplication);
+    EXPECT_EQ (layout->firstUsagePage, 0xFF00u);
+    EXPECT_EQ (layout->inputBits, 512u);
+    EXPECT_EQ (layout->outputBits, 512u);
+    EXPECT_EQ (layout->featureBits, 0u);
+    EXPECT_FALSE (layout->reportIds);
+
+    const auto keyboard = parseHidReportDescriptor (keyboardDescriptor.data(), keyboardDescriptor.size());
+    ASSERT_TRUE (keyboard.has_value());
+    EXPECT_EQ (keyboard->firstUsagePage, 0x01u);
+    EXPECT_EQ (keyboard->inputBits, 64u);
+    EXPECT_EQ (keyboard->outputBits, 8u);
+}
+
+// Only the mixer in update mode passes; a descriptor that is not well formed
+// gives nothing at all.
+TEST (HidReportDescriptor, TellsTheMixerInUpdateModeFromEveryOtherDevice)
+{
+    const auto& mixer = mixerDescriptor;
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool wellFormed;
+        bool mixer;
+    } cases[] = {
+        {"the mixer's", mixer, true, true},
+        {"a boot keyboard's", keyboardDescriptor, true, false},
+        {"the mixer's with a report id", edited (mixer, 7, 0, {0x85, 0x01}), true, false},
+        {"the mixer's with 32-byte reports", edited (edited (mixer, 17, 1, {0x20}), 30, 1, {0x20}), true,
+         false},
+        {"a 32-byte input report", edited (mixer, 17, 1, {0x20}), true, false},
+        {"input only", edited (mixer, 20, 13), true, false},
+        {"two top-level collections", mixer + mixer, true, false},
+        {"the mixer's and a keyboard's", mixer + keyboardDescriptor, true, false},
+        {"on the generic desktop page", edited (mixer, 0, 3, {0x05, 0x01}), true, false},
+        {"a physical collection", edited (mixer, 6, 1, {0x00}), true, false},
+        {"a 65-byte feature report besides", edited (mixer, 33, 0, {0x95, 0x41, 0xb1, 0x02}), true, true},
+        {"a long item among the items", edited (mixer, 7, 0, {0xfe, 0x02, 0x10, 0xaa, 0xbb}), true, true},
+        {"another input report between Push and Pop",
+         edited (mixer, 20, 0, {0xa4, 0x95, 0x20, 0x81, 0x02, 0xb4}), true, false},
+        {"a pushed report count popped before the output", edited (mixer, 20, 0, {0xa4, 0x95, 0x20, 0xb4}),
+         true, true},
+        {"the page in a 32-bit usage", edited (mixer, 0, 5, {0x05, 0x01, 0x0b, 0x01, 0x00, 0x00, 0xff}), true,
+         true},
+        {"empty", {}, true, false},
+        {"cut inside an item", edited (mixer, 12, 22), false, false},
+        {"cut inside a long item", {0xfe, 0x04, 0x10, 0xaa}, false, false},
+        {"no End Collection", edited (mixer, 33, 1), false, false},
+        {"an End Collection too many", mixer + std::vector<std::uint8_t>{0xc0}, false, false},
+        {"a Pop without a Push", edited (mixer, 7, 0, {0xb4}), false, false},
+        {"collections nested too deep",
+         std::vector<std::uint8_t> (100, 0xa0) + std::vector<std::uint8_t> (100, 0xc0), false, false},
+        {"too many Pushes", std::vector<std::uint8_t> (100, 0xa4), false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto layout = parseHidReportDescriptor (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (layout.has_value(), c.wellFormed) << c.name;
+        EXPECT_EQ (layout.has_value() && isMixerUpdateInterface (*layout), c.mixer) << c.name;
+    }
 }
 
 /** A device the test plugs in: input reports the test feeds, writes it records. */
@@ -242,6 +351,8 @@ public:
         UsbDeviceInfo info;
         std::shared_ptr<FakeDevice> device;
         int openError = 0;
+        std::vector<std::uint8_t> descriptor = mixerDescriptor;
+        int opens = 0; // times the bus tried to open it
     };
 
     bool initialize() override { return true; }
@@ -275,6 +386,8 @@ public:
             if (e.info.path != path)
                 continue;
 
+            ++e.opens;
+
             if (e.openError != 0)
                 return {nullptr, e.openError};
 
@@ -306,6 +419,40 @@ public:
         }
 
         return true;
+    }
+
+    std::optional<HidReportLayout> reportLayout (const std::string& path) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+            if (e.info.path == path)
+                return parseHidReportDescriptor (e.descriptor.data(), e.descriptor.size());
+
+        return std::nullopt;
+    }
+
+    /** Gives the device another report descriptor. */
+    void setDescriptor (const std::string& path, std::vector<std::uint8_t> descriptor)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+            if (e.info.path == path)
+                e.descriptor = descriptor;
+    }
+
+    /** How often the bus tried to open the device. */
+    int opens (const std::string& path)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        int count = 0;
+
+        for (auto& e : entries)
+            if (e.info.path == path)
+                count += e.opens;
+
+        return count;
     }
 
     /** The next `count` enumerations fail: they list nothing, while every device stays. */
@@ -476,6 +623,43 @@ TEST_F (UsbHidBusTest, ANodeListedTwiceIsOneDevice)
     EXPECT_EQ (listing[1].path, "/dev/hidraw6");
     EXPECT_EQ (listing[1].openError, EACCES);
     EXPECT_TRUE (events.snapshot().empty());
+    bus->stop();
+}
+
+// A device with the mixer's ids whose HID reports are another device's (a
+// keyboard, a hobby board) is listed as not the mixer, and never opened nor
+// offered; a descriptor that is not well formed counts the same.
+TEST_F (UsbHidBusTest, ADeviceWhoseReportsAreNotTheMixersIsNeverOpenedNorOffered)
+{
+    source->plug ("/dev/hidraw1", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw2", mixerVendor, mixerProduct, 0x0110);
+    source->setDescriptor ("/dev/hidraw2", keyboardDescriptor);
+    ASSERT_TRUE (bus->start (events));
+
+    source->plug ("/dev/hidraw3", mixerVendor, mixerProduct, 0x0100);
+    source->setDescriptor ("/dev/hidraw3", {0x06, 0x00});
+    bus->rescan();
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ (bus->firmwareVersion (14), 105);
+    EXPECT_TRUE (events.snapshot().empty());
+
+    const auto listing = bus->listDevices();
+    ASSERT_EQ (listing.size(), 3u);
+    EXPECT_EQ (listing[0].path, "/dev/hidraw1");
+    EXPECT_FALSE (listing[0].notMixer);
+
+    for (const auto* path : {"/dev/hidraw2", "/dev/hidraw3"})
+    {
+        const auto it =
+            std::find_if (listing.begin(), listing.end(), [&] (const auto& l) { return l.path == path; });
+        ASSERT_NE (it, listing.end()) << path;
+        EXPECT_EQ (it->number, 0) << path;
+        EXPECT_TRUE (it->notMixer) << path;
+        EXPECT_EQ (it->openError, 0) << path;
+        EXPECT_EQ (source->opens (path), 0) << path;
+    }
+
     bus->stop();
 }
 
@@ -979,6 +1163,29 @@ TEST_F (HidrawConnectionTest, ANodeIsGoneWhenItNoLongerExists)
     EXPECT_TRUE (source->isGone (fifoPath + "/below-a-node"));
 }
 
+// A node's report descriptor comes from its sysfs entry, read without opening
+// the node: a path that names no hidraw node has none. Every hidraw node of
+// this machine (whatever device it is) has one that is well formed.
+TEST_F (HidrawConnectionTest, AReportLayoutComesFromTheNodesSysfsEntry)
+{
+    for (const auto& path : {fifoPath, std::string ("/dev/hidraw9999"), std::string ("/dev/hidraw..")})
+        EXPECT_FALSE (source->reportLayout (path).has_value()) << path;
+
+    if (DIR* dir = opendir ("/sys/class/hidraw"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (std::string (entry->d_name).rfind ("hidraw", 0) == 0)
+            {
+                EXPECT_TRUE (source->reportLayout (std::string ("/dev/") + entry->d_name).has_value())
+                    << entry->d_name;
+            }
+        }
+
+        closedir (dir);
+    }
+}
+
 // hidraw lets any number of programs open a node; the source claims it for
 // one connection at a time, and the claim ends with that connection.
 TEST_F (HidrawConnectionTest, ANodeIsOpenedByOneConnectionAtATime)
@@ -1145,7 +1352,7 @@ TEST (UsbHidBusSystem, ListsExactlyTheHidrawDevicesOfTheTable)
     {
         listedNodes.insert (device.path);
         EXPECT_EQ (device.typeCode, 14) << device.path;
-        EXPECT_EQ (device.number == 0, device.openError != 0) << device.path;
+        EXPECT_EQ (device.number == 0, device.openError != 0 || device.notMixer) << device.path;
     }
 
     EXPECT_EQ (listedNodes, hidrawNodesOfTheTable());

@@ -281,6 +281,43 @@ public:
         return result;
     }
 
+    std::optional<HidReportLayout> reportLayout (const std::string& path) override
+    {
+        // Windows gives no report descriptor, but each of its HID interfaces is one top-level
+        // collection, whose usage page and report lengths its capabilities tell. The lengths
+        // count the report-id byte, so a numbered report of the same size looks the same here.
+        HANDLE handle = CreateFileA (path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+            return std::nullopt;
+
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        HIDP_CAPS caps{};
+        const bool ok = HidD_GetPreparsedData (handle, &preparsed) &&
+                        HidP_GetCaps (preparsed, &caps) == HIDP_STATUS_SUCCESS;
+
+        if (preparsed != nullptr)
+            HidD_FreePreparsedData (preparsed);
+
+        CloseHandle (handle);
+
+        if (!ok)
+            return std::nullopt;
+
+        auto bitsWithoutReportId = [] (USHORT length)
+        { return length > 1 ? std::uint64_t (length - 1) * 8 : 0; };
+
+        HidReportLayout layout;
+        layout.topLevelCollections = 1;
+        layout.firstIsApplication = true;
+        layout.firstUsagePage = caps.UsagePage;
+        layout.inputBits = bitsWithoutReportId (caps.InputReportByteLength);
+        layout.outputBits = bitsWithoutReportId (caps.OutputReportByteLength);
+        layout.featureBits = bitsWithoutReportId (caps.FeatureReportByteLength);
+        return layout;
+    }
+
     bool isGone (const std::string& path) override
     {
         // Opened without read or write access, as for the attributes: allowed while another

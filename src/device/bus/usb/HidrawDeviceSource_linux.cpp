@@ -78,6 +78,8 @@ private:
 
 class HidrawDeviceSource final : public UsbDeviceSource
 {
+    static constexpr std::size_t maxDescriptorSize = 4096;
+
 public:
     bool initialize() override { return hid_init() == 0; }
     void finalize() override { hid_exit(); }
@@ -133,6 +135,54 @@ public:
 
         result.connection = std::make_unique<HidrawConnection> (fd);
         return result;
+    }
+
+    std::optional<HidReportLayout> reportLayout (const std::string& path) override
+    {
+        // sysfs gives every hidraw node's report descriptor to anyone, without opening the node:
+        // /dev/hidrawN's is /sys/class/hidraw/hidrawN/device/report_descriptor.
+        const auto slash = path.find_last_of ('/');
+        const std::string name = slash == std::string::npos ? path : path.substr (slash + 1);
+
+        if (name.rfind ("hidraw", 0) != 0 || name.find ('.') != std::string::npos)
+            return std::nullopt;
+
+        const std::string descriptorPath = "/sys/class/hidraw/" + name + "/device/report_descriptor";
+        int fd = -1;
+
+        do
+            fd = ::open (descriptorPath.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+
+        if (fd < 0)
+            return std::nullopt;
+
+        // The kernel keeps at most 4096 bytes of a descriptor; one byte more tells a longer one.
+        std::uint8_t bytes[maxDescriptorSize + 1];
+        std::size_t size = 0;
+        bool failed = false;
+
+        while (size < sizeof (bytes))
+        {
+            const auto n = ::read (fd, bytes + size, sizeof (bytes) - size);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            failed = n < 0;
+
+            if (n <= 0)
+                break;
+
+            size += std::size_t (n);
+        }
+
+        ::close (fd);
+
+        if (failed || size > maxDescriptorSize)
+            return std::nullopt;
+
+        return parseHidReportDescriptor (bytes, size);
     }
 
     bool isGone (const std::string& path) override

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "device/bus/usb/HidReportDescriptor.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,11 @@ public:
         that comes back short is no evidence, since an enumeration that fails gives the same
         empty list as one that finds nothing. */
     virtual bool isGone (const std::string& path) = 0;
+
+    /** What the device's HID reports are, from its report descriptor or what the system makes
+        of it; nothing when that cannot be read or is not well formed. Asked before the device
+        is opened, so that a device that is not the mixer is never opened. */
+    virtual std::optional<HidReportLayout> reportLayout (const std::string& path) = 0;
 };
 
 /** Tells when the set of HID devices may have changed. */

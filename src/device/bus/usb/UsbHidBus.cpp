@@ -1,4 +1,5 @@
 #include "device/bus/usb/UsbHidBus.h"
+#include "device/bus/usb/HidReportDescriptor.h"
 #include "device/bus/usb/UsbDeviceTable.h"
 
 #include <algorithm>
@@ -204,11 +205,22 @@ void UsbHidBus::scanLocked (bool report)
 
     for (const auto& info : unknown)
     {
+        // The mixer's ids are not its own alone (the placeholder ids are an open registry's test
+        // pair, used by hobby boards and keyboards): only a device whose HID reports are the
+        // mixer's in update mode is opened at all. Another is never written to.
+        const auto layout = source->reportLayout (info.path);
+
+        if (!layout.has_value() || !isMixerUpdateInterface (*layout))
+        {
+            stillUnopened.push_back ({info, 0, true});
+            continue;
+        }
+
         auto opened = source->open (info.path);
 
         if (opened.connection == nullptr)
         {
-            stillUnopened.push_back ({info, opened.error});
+            stillUnopened.push_back ({info, opened.error, false});
             continue;
         }
 
@@ -401,7 +413,7 @@ std::vector<UsbHidBus::Listing> UsbHidBus::listDevices()
     for (auto& u : unopened)
         listing.push_back ({0, u.info.path, u.info.vendorId, u.info.productId,
                             usbDeviceTypeCode (u.info.vendorId, u.info.productId),
-                            firmwareVersionFromBcd (u.info.releaseNumber), u.error});
+                            firmwareVersionFromBcd (u.info.releaseNumber), u.error, u.notMixer});
 
     return listing;
 }
@@ -431,7 +443,10 @@ void UsbHidBus::watch()
 
             // A device that could not be opened may open later (a udev rule applied, the node's
             // owner changed, a busy device let go), which no hot-plug event announces.
-            scan = scan || (!unopened.empty() &&
+            // (A device whose reports are another device's stays that until it is plugged in
+            // again, which is announced.)
+            scan = scan || (std::any_of (unopened.begin(), unopened.end(),
+                                         [] (const Unopened& u) { return u.error != 0; }) &&
                             Clock::now() - lastScan >= std::chrono::milliseconds (timing.backstopMs));
 
             // A watcher that announces changes may still never report one (a container with the
