@@ -9,7 +9,7 @@
 #   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 #
 # Seconds per target: the argument, else FUZZ_SECONDS, else 60. Targets:
-# package, text, bmp (all three when none is named).
+# package, text, bmp, hid (all four when none is named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,7 @@ seconds=${1:-${FUZZ_SECONDS:-60}}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(package text bmp)
+    targets=(package text bmp hid)
 fi
 
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
@@ -27,13 +27,13 @@ fi
 
 # The longest input each target gets: room for a package of ten small
 # sections and the hand-made seeds (sample.upd is cut to this), for lines
-# longer than the parser keeps (2047 bytes), and for BMPs of some hundreds of
-# pixels.
-declare -A max_len=([package]=8192 [text]=4096 [bmp]=4096)
+# longer than the parser keeps (2047 bytes), for BMPs of some hundreds of
+# pixels, and for report descriptors as long as the kernel keeps them (4096).
+declare -A max_len=([package]=8192 [text]=4096 [bmp]=4096 [hid]=4096)
 
 for target in "${targets[@]}"; do
     if [ -z "${max_len[$target]:-}" ]; then
-        echo "fuzz.sh: unknown target '$target' (package, text, bmp)" >&2
+        echo "fuzz.sh: unknown target '$target' (package, text, bmp, hid)" >&2
         exit 2
     fi
 done

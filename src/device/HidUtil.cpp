@@ -83,6 +83,7 @@ bool HidUtil::selectDevice()
     {
         if (Bus_GetDeviceType (devices[i]) == wantedType())
         {
+            discardPendingInput (devices[i]);
             selectedDevice.store (devices[i]);
             return true;
         }
@@ -90,6 +91,24 @@ bool HidUtil::selectDevice()
 
     releaseDevice();
     return false;
+}
+
+void HidUtil::discardPendingInput (std::int32_t device)
+{
+    // Reports that came while the device was not selected were read by nobody. Left queued,
+    // they would answer the first reports sent to it, and every answer after them would lag
+    // behind its report. A device that keeps sending cannot hold the selection up: the bus
+    // queues a bounded number of reports, and this takes at most a few times that many.
+    constexpr int mostDiscarded = 1024;
+    std::uint8_t scratch[256];
+
+    for (int i = 0; i < mostDiscarded; ++i)
+    {
+        std::int32_t length = sizeof (scratch);
+
+        if (Bus_Input (device, scratch, &length) == 0)
+            break;
+    }
 }
 
 bool HidUtil::releaseDevice()

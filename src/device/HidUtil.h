@@ -31,7 +31,8 @@ public:
     /** Stops the bus and removes the window; safe to call more than once. */
     void shutdown();
 
-    /** Makes sure a device of the wanted type is selected; true when one is. */
+    /** Makes sure a device of the wanted type is selected; true when one is. A device becomes
+        selected with no input pending: what it sent before is discarded. */
     bool selectDevice();
 
     /** Forgets the selected device; false when there was none. */
@@ -71,4 +72,5 @@ public:
 
 private:
     std::int32_t wantedType() const noexcept;
+    void discardPendingInput (std::int32_t device);
 };

@@ -43,7 +43,12 @@ WindowHandle createNotifyWindow (const char* className, const char* title, Modul
 /** Destroys a window: messages still queued for it are dropped, later posts fail. */
 bool destroyNotifyWindow (WindowHandle window);
 
-/** Queues a message for a window; from any thread. False when the window does not exist. */
+/** The most messages that wait for one window on Linux; a post beyond them fails. Windows bounds a
+    thread's posted messages itself (10000 unless the system is set otherwise). */
+inline constexpr int notifyWindowQueueLimit = 10000;
+
+/** Queues a message for a window; from any thread. False when the window does not exist or its
+    queue is full. */
 bool postNotifyMessage (WindowHandle window, std::uint32_t message, MessageParam wParam, MessageLong lParam);
 
 /** What the window procedure hands every message on to: does nothing and returns 0. */

@@ -29,15 +29,22 @@ public:
 
     ~LinuxNotifyWindow() override { cancelPendingUpdate(); }
 
-    /** Called with the registry lock held, so the window cannot be destroyed meanwhile. */
-    void post (const QueuedMessage& m)
+    /** Called with the registry lock held, so the window cannot be destroyed meanwhile. False when
+        the queue is full: a message thread that is held up does not let posters grow it without
+        limit. */
+    bool post (const QueuedMessage& m)
     {
         {
             const std::lock_guard<std::mutex> lock (queueLock);
+
+            if (queue.size() >= std::size_t (notifyWindowQueueLimit))
+                return false;
+
             queue.push_back (m);
         }
 
         triggerAsyncUpdate();
+        return true;
     }
 
     void close()
@@ -167,8 +174,7 @@ bool postNotifyMessage (WindowHandle window, std::uint32_t message, MessageParam
     if (found == r.windows.end())
         return false;
 
-    found->second->post ({message, wParam, lParam});
-    return true;
+    return found->second->post ({message, wParam, lParam});
 }
 
 MessageLong defaultNotifyWindowProc (WindowHandle, std::uint32_t, MessageParam, MessageLong)

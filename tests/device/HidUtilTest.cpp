@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -55,7 +57,21 @@ public:
         return 204;
     }
 
-    int readInput (std::int32_t, std::uint8_t*, int) override { return 0; }
+    /** Each device's queued input reports, handed out oldest first as the real bus does. */
+    std::map<std::int32_t, std::deque<std::vector<std::uint8_t>>> input;
+
+    int readInput (std::int32_t device, std::uint8_t* buffer, int capacity) override
+    {
+        auto& queue = input[device];
+
+        if (queue.empty())
+            return 0;
+
+        const int n = std::min (capacity, int (queue.front().size()));
+        std::copy (queue.front().begin(), queue.front().begin() + n, buffer);
+        queue.pop_front();
+        return n;
+    }
 
     bool write (std::int32_t device, const std::uint8_t*) override
     {
@@ -127,6 +143,42 @@ TEST_F (HidUtilTest, FirmwareQueryNamesTheTypeCodeAndSelectionSticks)
     EXPECT_TRUE (util.selectDevice());
     EXPECT_TRUE (bus.typeQueries.empty());
     EXPECT_EQ (util.selectedDevice.load(), 7);
+}
+
+// Reports a device sent while it was not selected answered nothing the
+// program sent: the device becomes selected with none of them left, and
+// another device's reports stay where they are.
+TEST_F (HidUtilTest, ADeviceBecomesSelectedWithNoReportsQueued)
+{
+    bus.numbers = {7, 9};
+    bus.types = {14, 14};
+    bus.input[7] = {{0xF9}, {0xFB}, {0xFC}};
+    bus.input[9] = {{0xF7}, {0xF7}};
+    ASSERT_TRUE (util.init (nullptr, 1));
+    ASSERT_TRUE (util.selectDevice());
+
+    EXPECT_EQ (util.selectedDevice.load(), 7);
+    EXPECT_TRUE (bus.input[7].empty());
+    EXPECT_EQ (bus.input[9].size(), 2u);
+}
+
+// The controller's first answer after a selection is the answer to what it
+// sent, not a report that waited in the queue: none lags behind.
+TEST_F (HidUtilTest, TheFirstInputAfterSelectionIsTheFreshReport)
+{
+    bus.numbers = {7};
+    bus.types = {14};
+    bus.input[7] = {{0xF9, 1}, {0xFB, 2}, {0xFC, 3}};
+    HidCtrl ctrl;
+    ASSERT_TRUE (ctrl.start (nullptr, 1));
+    ASSERT_EQ (ctrl.deviceState.load(), HidCtrl::DeviceState::present);
+    EXPECT_EQ (ctrl.inputLength, 0);
+
+    bus.input[7].push_back ({0xF8, 0});
+    HidUtil::windowProc (ctrl.util->window, busMessageInput, 7, 0);
+    ASSERT_EQ (ctrl.inputLength, 2);
+    EXPECT_EQ (ctrl.input[0], 0xF8);
+    ctrl.stop();
 }
 
 TEST_F (HidUtilTest, ReadAndWriteRefuseBadArgumentsAndNoDevice)

@@ -125,6 +125,28 @@ TEST_F (NotifyWindowTest, AProcedureMayDestroyItsOwnWindow)
     window = createNotifyWindow ("TEST_SINK", "TEST_SINK", module);
 }
 
+#if !defined(_WIN32)
+// A message thread that is held up: posts beyond the window's limit fail,
+// and the ones taken are all delivered, in order. (Windows bounds its posted
+// messages itself.)
+TEST_F (NotifyWindowTest, AFullQueueRefusesPostsUntilItIsDrained)
+{
+    const int posted = notifyWindowQueueLimit + 5;
+    int taken = 0;
+
+    for (int i = 0; i < posted; ++i)
+        taken += postNotifyMessage (window, 0x403, MessageParam (i), 0) ? 1 : 0;
+
+    EXPECT_EQ (taken, notifyWindowQueueLimit);
+    ASSERT_TRUE (pumpUntil ([] { return received.size() >= std::size_t (notifyWindowQueueLimit); }));
+    pumpFor (30);
+    ASSERT_EQ (received.size(), std::size_t (notifyWindowQueueLimit));
+    EXPECT_EQ (received.back().wParam, MessageParam (notifyWindowQueueLimit - 1));
+
+    EXPECT_TRUE (postNotifyMessage (window, 0x403, 1, 0));
+}
+#endif
+
 TEST_F (NotifyWindowTest, ClassRules)
 {
     EXPECT_FALSE (registerNotifyWindowClass ("TEST_SINK", &recordingProc, module)); // exists already

@@ -4,6 +4,7 @@
 // hidraw connection and an enumeration of this machine's real hidraw devices.
 
 #include "device/bus/usb/UsbHidBus.h"
+#include "device/bus/usb/HidReportDescriptor.h"
 #include "device/bus/usb/UsbDeviceTable.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -124,6 +126,113 @@ TEST (UsbDeviceTable, FirmwareVersionFromBcd)
         EXPECT_EQ (firmwareVersionFromBcd (bcd), version) << std::hex << bcd;
 }
 
+// The report descriptor of the mixer in update mode, byte by byte: usage page
+// 0xFF00, usage 1, an application collection holding one 64-byte input report
+// (usage 2) and one 64-byte output report (usage 3), no report ids.
+const std::vector<std::uint8_t> mixerDescriptor = {
+    0x06, 0x00, 0xff, 0x09, 0x01, 0xa1, 0x01,                                     //
+    0x09, 0x02, 0x15, 0x00, 0x26, 0xff, 0x00, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, //
+    0x09, 0x03, 0x15, 0x00, 0x26, 0xff, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, //
+    0xc0,
+};
+
+// A boot keyboard's: generic desktop page, one application collection with
+// modifier bits, a reserved byte, LED output bits and six key codes.
+const std::vector<std::uint8_t> keyboardDescriptor = {
+    0x05, 0x01, 0x09, 0x06, 0xa1, 0x01,                                     //
+    0x05, 0x07, 0x19, 0xe0, 0x29, 0xe7, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, //
+    0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08, 0x81, 0x01,             //
+    0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01, 0x29, 0x05, 0x91, 0x02, //
+    0x95, 0x01, 0x75, 0x03, 0x91, 0x01,                                     //
+    0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65, 0x05, 0x07, 0x19, 0x00, //
+    0x29, 0x65, 0x81, 0x00, 0xc0,
+};
+
+/** The descriptor with `bytes` put in at `at`, `length` bytes from there left out. */
+std::vector<std::uint8_t> edited (std::vector<std::uint8_t> descriptor, std::size_t at, std::size_t length,
+                                  std::vector<std::uint8_t> bytes = {})
+{
+    descriptor.erase (descriptor.begin() + std::ptrdiff_t (at),
+                      descriptor.begin() + std::ptrdiff_t (at + length));
+    descriptor.insert (descriptor.begin() + std::ptrdiff_t (at), bytes.begin(), bytes.end());
+    return descriptor;
+}
+
+std::vector<std::uint8_t> operator+ (std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST (HidReportDescriptor, ReadsTheMixersLayout)
+{
+    const auto layout = parseHidReportDescriptor (mixerDescriptor.data(), mixerDescriptor.size());
+    ASSERT_TRUE (layout.has_value());
+    EXPECT_EQ (layout->topLevelCollections, 1);
+    EXPECT_TRUE (layout->firstIsApplication);
+    EXPECT_EQ (layout->firstUsagePage, 0xFF00u);
+    EXPECT_EQ (layout->inputBits, 512u);
+    EXPECT_EQ (layout->outputBits, 512u);
+    EXPECT_EQ (layout->featureBits, 0u);
+    EXPECT_FALSE (layout->reportIds);
+
+    const auto keyboard = parseHidReportDescriptor (keyboardDescriptor.data(), keyboardDescriptor.size());
+    ASSERT_TRUE (keyboard.has_value());
+    EXPECT_EQ (keyboard->firstUsagePage, 0x01u);
+    EXPECT_EQ (keyboard->inputBits, 64u);
+    EXPECT_EQ (keyboard->outputBits, 8u);
+}
+
+// Only the mixer in update mode passes; a descriptor that is not well formed
+// gives nothing at all.
+TEST (HidReportDescriptor, TellsTheMixerInUpdateModeFromEveryOtherDevice)
+{
+    const auto& mixer = mixerDescriptor;
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool wellFormed;
+        bool mixer;
+    } cases[] = {
+        {"the mixer's", mixer, true, true},
+        {"a boot keyboard's", keyboardDescriptor, true, false},
+        {"the mixer's with a report id", edited (mixer, 7, 0, {0x85, 0x01}), true, false},
+        {"the mixer's with 32-byte reports", edited (edited (mixer, 17, 1, {0x20}), 30, 1, {0x20}), true,
+         false},
+        {"a 32-byte input report", edited (mixer, 17, 1, {0x20}), true, false},
+        {"input only", edited (mixer, 20, 13), true, false},
+        {"two top-level collections", mixer + mixer, true, false},
+        {"the mixer's and a keyboard's", mixer + keyboardDescriptor, true, false},
+        {"on the generic desktop page", edited (mixer, 0, 3, {0x05, 0x01}), true, false},
+        {"a physical collection", edited (mixer, 6, 1, {0x00}), true, false},
+        {"a 65-byte feature report besides", edited (mixer, 33, 0, {0x95, 0x41, 0xb1, 0x02}), true, true},
+        {"a long item among the items", edited (mixer, 7, 0, {0xfe, 0x02, 0x10, 0xaa, 0xbb}), true, true},
+        {"another input report between Push and Pop",
+         edited (mixer, 20, 0, {0xa4, 0x95, 0x20, 0x81, 0x02, 0xb4}), true, false},
+        {"a pushed report count popped before the output", edited (mixer, 20, 0, {0xa4, 0x95, 0x20, 0xb4}),
+         true, true},
+        {"the page in a 32-bit usage", edited (mixer, 0, 5, {0x05, 0x01, 0x0b, 0x01, 0x00, 0x00, 0xff}), true,
+         true},
+        {"empty", {}, true, false},
+        {"cut inside an item", edited (mixer, 12, 22), false, false},
+        {"cut inside a long item", {0xfe, 0x04, 0x10, 0xaa}, false, false},
+        {"no End Collection", edited (mixer, 33, 1), false, false},
+        {"an End Collection too many", mixer + std::vector<std::uint8_t>{0xc0}, false, false},
+        {"a Pop without a Push", edited (mixer, 7, 0, {0xb4}), false, false},
+        {"collections nested too deep",
+         std::vector<std::uint8_t> (100, 0xa0) + std::vector<std::uint8_t> (100, 0xc0), false, false},
+        {"too many Pushes", std::vector<std::uint8_t> (100, 0xa4), false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto layout = parseHidReportDescriptor (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (layout.has_value(), c.wellFormed) << c.name;
+        EXPECT_EQ (layout.has_value() && isMixerUpdateInterface (*layout), c.mixer) << c.name;
+    }
+}
+
 /** A device the test plugs in: input reports the test feeds, writes it records. */
 struct FakeDevice
 {
@@ -150,6 +259,18 @@ struct FakeDevice
         pendingInput.push_back (std::move (report));
         ready.notify_all();
     }
+
+    /** Waits until the reader has taken every report fed and come back for the next: whatever
+        it does with a report (queue it, notify) is then done. */
+    bool waitUntilReaderIdle()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        return ready.wait_for (l, std::chrono::seconds (5),
+                               [this] { return pendingInput.empty() && reads > readOfLastReport; });
+    }
+
+    int reads = 0;            // reads begun
+    int readOfLastReport = 0; // the read that took the last report
 };
 
 class FakeConnection final : public UsbConnection
@@ -180,6 +301,9 @@ public:
             device->readerTookSignals = true;
 #endif
 
+        ++device->reads;
+        device->ready.notify_all();
+
         if (device->interruptedReads > 0)
         {
             --device->interruptedReads;
@@ -198,6 +322,7 @@ public:
 
         auto report = std::move (device->pendingInput.front());
         device->pendingInput.pop_front();
+        device->readOfLastReport = device->reads;
         const int n = std::min (capacity, static_cast<int> (report.size()));
         std::memcpy (buffer, report.data(), std::size_t (n));
         return n;
@@ -226,6 +351,8 @@ public:
         UsbDeviceInfo info;
         std::shared_ptr<FakeDevice> device;
         int openError = 0;
+        std::vector<std::uint8_t> descriptor = mixerDescriptor;
+        int opens = 0; // times the bus tried to open it
     };
 
     bool initialize() override { return true; }
@@ -236,6 +363,13 @@ public:
         const std::lock_guard<std::mutex> l (lock);
         ++scanCount;
         std::vector<UsbDeviceInfo> infos;
+
+        // hidapi gives an enumeration that fails as an empty list.
+        if (failingEnumerations > 0)
+        {
+            --failingEnumerations;
+            return infos;
+        }
 
         for (auto& e : entries)
             infos.push_back (e.info);
@@ -252,6 +386,8 @@ public:
             if (e.info.path != path)
                 continue;
 
+            ++e.opens;
+
             if (e.openError != 0)
                 return {nullptr, e.openError};
 
@@ -267,6 +403,63 @@ public:
         }
 
         return {nullptr, ENOENT};
+    }
+
+    bool isGone (const std::string& path) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+        {
+            if (e.info.path == path)
+            {
+                const std::lock_guard<std::mutex> dl (e.device->lock);
+                return e.device->gone;
+            }
+        }
+
+        return true;
+    }
+
+    std::optional<HidReportLayout> reportLayout (const std::string& path) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+            if (e.info.path == path)
+                return parseHidReportDescriptor (e.descriptor.data(), e.descriptor.size());
+
+        return std::nullopt;
+    }
+
+    /** Gives the device another report descriptor. */
+    void setDescriptor (const std::string& path, std::vector<std::uint8_t> descriptor)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+
+        for (auto& e : entries)
+            if (e.info.path == path)
+                e.descriptor = descriptor;
+    }
+
+    /** How often the bus tried to open the device. */
+    int opens (const std::string& path)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        int count = 0;
+
+        for (auto& e : entries)
+            if (e.info.path == path)
+                count += e.opens;
+
+        return count;
+    }
+
+    /** The next `count` enumerations fail: they list nothing, while every device stays. */
+    void failEnumerations (int count)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        failingEnumerations = count;
     }
 
     /** Makes opening the device fail with this errno value (0: it opens again). */
@@ -316,6 +509,7 @@ private:
     std::mutex lock;
     std::vector<Entry> entries;
     int scanCount = 0;
+    int failingEnumerations = 0;
 };
 
 struct RecordedEvents final : HidBusBackend::Events
@@ -405,6 +599,99 @@ TEST_F (UsbHidBusTest, NumbersDevicesAsFirstSeenAndNeverReusesANumber)
     bus->rescan(); // nothing changed: nothing reported
     EXPECT_EQ (listed(), (std::vector<std::int32_t>{2, 3}));
     EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'r', 1}, {'a', 3}}));
+    bus->stop();
+}
+
+// hidapi lists a node once per top-level collection, each time with the same
+// path: one device, one number, one line in the listing, opened or not.
+TEST_F (UsbHidBusTest, ANodeListedTwiceIsOneDevice)
+{
+    source->plug ("/dev/hidraw4", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw4", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw6", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw6", mixerVendor, mixerProduct, 0x0105);
+    source->setOpenError ("/dev/hidraw6", EACCES);
+    ASSERT_TRUE (bus->start (events));
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    bus->rescan();
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+
+    const auto listing = bus->listDevices();
+    ASSERT_EQ (listing.size(), 2u);
+    EXPECT_EQ (listing[0].path, "/dev/hidraw4");
+    EXPECT_EQ (listing[1].path, "/dev/hidraw6");
+    EXPECT_EQ (listing[1].openError, EACCES);
+    EXPECT_TRUE (events.snapshot().empty());
+    bus->stop();
+}
+
+// A device with the mixer's ids whose HID reports are another device's (a
+// keyboard, a hobby board) is listed as not the mixer, and never opened nor
+// offered; a descriptor that is not well formed counts the same.
+TEST_F (UsbHidBusTest, ADeviceWhoseReportsAreNotTheMixersIsNeverOpenedNorOffered)
+{
+    source->plug ("/dev/hidraw1", mixerVendor, mixerProduct, 0x0105);
+    source->plug ("/dev/hidraw2", mixerVendor, mixerProduct, 0x0110);
+    source->setDescriptor ("/dev/hidraw2", keyboardDescriptor);
+    ASSERT_TRUE (bus->start (events));
+
+    source->plug ("/dev/hidraw3", mixerVendor, mixerProduct, 0x0100);
+    source->setDescriptor ("/dev/hidraw3", {0x06, 0x00});
+    bus->rescan();
+
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ (bus->firmwareVersion (14), 105);
+    EXPECT_TRUE (events.snapshot().empty());
+
+    const auto listing = bus->listDevices();
+    ASSERT_EQ (listing.size(), 3u);
+    EXPECT_EQ (listing[0].path, "/dev/hidraw1");
+    EXPECT_FALSE (listing[0].notMixer);
+
+    for (const auto* path : {"/dev/hidraw2", "/dev/hidraw3"})
+    {
+        const auto it =
+            std::find_if (listing.begin(), listing.end(), [&] (const auto& l) { return l.path == path; });
+        ASSERT_NE (it, listing.end()) << path;
+        EXPECT_EQ (it->number, 0) << path;
+        EXPECT_TRUE (it->notMixer) << path;
+        EXPECT_EQ (it->openError, 0) << path;
+        EXPECT_EQ (source->opens (path), 0) << path;
+    }
+
+    bus->stop();
+}
+
+// An enumeration that fails lists nothing, exactly as one that finds nothing:
+// the open mixer stays, with its number, its reader and its queued input,
+// until the device itself says it is gone.
+TEST_F (UsbHidBusTest, AnEmptyEnumerationRemovesNoDeviceThatIsStillThere)
+{
+    auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+    ASSERT_TRUE (bus->start (events));
+
+    source->failEnumerations (2);
+    bus->rescan();
+    device->feed (std::vector<std::uint8_t> (64, 0xF9));
+    bus->rescan();
+
+    ASSERT_TRUE (events.waitFor (1));
+    EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'i', 1}}));
+    EXPECT_EQ (listed(), (std::vector<std::int32_t>{1}));
+    ASSERT_EQ (bus->listDevices().size(), 1u);
+
+    std::uint8_t buffer[64]{};
+    EXPECT_EQ (bus->readInput (1, buffer, 64), 64);
+    const std::uint8_t report[64]{0xF2};
+    EXPECT_TRUE (bus->write (1, report));
+
+    // Unplugged while the enumeration fails again: its node says it is gone.
+    source->failEnumerations (1);
+    source->unplug ("/dev/hidraw0");
+    bus->rescan();
+    EXPECT_TRUE (listed().empty());
+    EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'i', 1}, {'r', 1}}));
     bus->stop();
 }
 
@@ -546,8 +833,9 @@ TEST_F (UsbHidBusTest, AnInterruptedReadIsNoRemovalAndReadersTakeNoSignals)
 }
 
 // Nobody reads a device that is not selected: its queue keeps the newest
-// reports only.
-TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimit)
+// reports only, and there is one input notification for each report it
+// holds, none for a report it dropped.
+TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimitEachWithOneNotification)
 {
     auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
     ASSERT_TRUE (bus->start (events));
@@ -557,22 +845,31 @@ TEST_F (UsbHidBusTest, TheInputQueueKeepsTheNewestReportsWithinItsLimit)
     for (int i = 0; i < fed; ++i)
         device->feed ({std::uint8_t (i >> 8), std::uint8_t (i & 0xff)});
 
-    ASSERT_TRUE (events.waitFor (std::size_t (fed)));
+    ASSERT_TRUE (device->waitUntilReaderIdle());
 
-    std::uint8_t buffer[64]{};
-    int handedOut = 0;
-    int firstIndex = -1;
-
-    while (bus->readInput (1, buffer, 64) > 0)
+    auto readAll = [this]
     {
-        if (firstIndex < 0)
-            firstIndex = buffer[0] << 8 | buffer[1];
+        std::vector<int> indices;
+        std::uint8_t buffer[64]{};
 
-        ++handedOut;
-    }
+        while (bus->readInput (1, buffer, 64) > 0)
+            indices.push_back (buffer[0] << 8 | buffer[1]);
 
-    EXPECT_EQ (handedOut, int (UsbHidBus::maxQueuedReports));
-    EXPECT_EQ (firstIndex, 44);
+        return indices;
+    };
+
+    auto indices = readAll();
+    ASSERT_EQ (indices.size(), UsbHidBus::maxQueuedReports);
+    EXPECT_EQ (indices.front(), 44);
+    EXPECT_EQ (indices.back(), fed - 1);
+    EXPECT_EQ (events.snapshot().size(), UsbHidBus::maxQueuedReports);
+
+    // With room again, each new report comes with its notification.
+    device->feed ({0x7F, 0x01});
+    device->feed ({0x7F, 0x02});
+    ASSERT_TRUE (device->waitUntilReaderIdle());
+    EXPECT_EQ (readAll(), (std::vector<int>{0x7F01, 0x7F02}));
+    EXPECT_EQ (events.snapshot().size(), UsbHidBus::maxQueuedReports + 2);
     bus->stop();
 }
 
@@ -673,6 +970,22 @@ TEST_F (UsbHidBusWatcherTest, AnnouncedArrivalsAndRemovalsAreReported)
 
     source->unplug ("/dev/hidraw2");
     watcher->announce();
+    ASSERT_TRUE (events.waitFor (2));
+    EXPECT_EQ (events.snapshot(), (Events{{'a', 1}, {'r', 1}}));
+}
+
+// A watcher that announces hot-plug but never reports anything (a container
+// with the host's /run/udev bound in): the quiet rescan still finds devices
+// coming and going.
+TEST_F (UsbHidBusWatcherTest, AWatcherThatNeverReportsStillSeesDevicesComeAndGo)
+{
+    makeBus ({50, 20, 60000, 60});
+    ASSERT_TRUE (bus->start (events));
+    EXPECT_TRUE (bus->hotplugAnnounced());
+
+    source->plug ("/dev/hidraw2", mixerVendor, mixerProduct, 0x0104);
+    ASSERT_TRUE (events.waitFor (1));
+    source->unplug ("/dev/hidraw2");
     ASSERT_TRUE (events.waitFor (2));
     EXPECT_EQ (events.snapshot(), (Events{{'a', 1}, {'r', 1}}));
 }
@@ -840,6 +1153,60 @@ TEST_F (HidrawConnectionTest, OpenNamesWhyANodeCannotBeOpened)
     EXPECT_EQ (opened.error, 0);
 }
 
+// A node is gone when it no longer exists; one that exists is there, open or not.
+TEST_F (HidrawConnectionTest, ANodeIsGoneWhenItNoLongerExists)
+{
+    EXPECT_FALSE (source->isGone (fifoPath));
+    auto opened = source->open (fifoPath);
+    EXPECT_FALSE (source->isGone (fifoPath));
+    EXPECT_TRUE (source->isGone (folder + "/missing"));
+    EXPECT_TRUE (source->isGone (fifoPath + "/below-a-node"));
+}
+
+// A node's report descriptor comes from its sysfs entry, read without opening
+// the node: a path that names no hidraw node has none. Every hidraw node of
+// this machine (whatever device it is) has one that is well formed.
+TEST_F (HidrawConnectionTest, AReportLayoutComesFromTheNodesSysfsEntry)
+{
+    for (const auto& path : {fifoPath, std::string ("/dev/hidraw9999"), std::string ("/dev/hidraw..")})
+        EXPECT_FALSE (source->reportLayout (path).has_value()) << path;
+
+    if (DIR* dir = opendir ("/sys/class/hidraw"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (std::string (entry->d_name).rfind ("hidraw", 0) == 0)
+            {
+                EXPECT_TRUE (source->reportLayout (std::string ("/dev/") + entry->d_name).has_value())
+                    << entry->d_name;
+            }
+        }
+
+        closedir (dir);
+    }
+}
+
+// hidraw lets any number of programs open a node; the source claims it for
+// one connection at a time, and the claim ends with that connection.
+TEST_F (HidrawConnectionTest, ANodeIsOpenedByOneConnectionAtATime)
+{
+    auto first = source->open (fifoPath);
+    ASSERT_NE (first.connection, nullptr);
+
+    auto second = source->open (fifoPath);
+    EXPECT_EQ (second.connection, nullptr);
+    EXPECT_EQ (second.error, EBUSY);
+
+    // Another source (another updater) is kept out the same way.
+    auto otherSource = createHidrawDeviceSource();
+    EXPECT_EQ (otherSource->open (fifoPath).error, EBUSY);
+
+    first.connection.reset();
+    auto third = source->open (fifoPath);
+    EXPECT_NE (third.connection, nullptr);
+    EXPECT_EQ (third.error, 0);
+}
+
 TEST_F (HidrawConnectionTest, AWriteGoesOutWhileAReadWaits)
 {
     auto opened = source->open (fifoPath);
@@ -866,6 +1233,32 @@ TEST_F (HidrawConnectionTest, AWriteGoesOutWhileAReadWaits)
 
     EXPECT_EQ (got.load(), 65);
     EXPECT_TRUE (std::equal (report, report + 65, buffer));
+}
+
+// At an unplug the node hangs up while reports are still queued: the mixer's
+// last answer is read before the hang-up ends the connection. A pipe whose
+// writer has closed is readable and hung up at once, as such a node is.
+TEST (HidrawConnection, ReportsQueuedAtAHangUpAreReadFirst)
+{
+    int ends[2];
+    ASSERT_EQ (pipe (ends), 0);
+    auto connection = makeHidrawConnection (ends[0]);
+
+    std::uint8_t report[64];
+
+    for (int i = 0; i < 64; ++i)
+        report[i] = std::uint8_t (0xFB - i);
+
+    ASSERT_EQ (write (ends[1], report, 64), 64);
+    close (ends[1]);
+
+    std::uint8_t buffer[65]{};
+    EXPECT_EQ (connection->read (buffer, 65, 1000), 64);
+    EXPECT_TRUE (std::equal (report, report + 64, buffer));
+
+    errno = 0;
+    EXPECT_EQ (connection->read (buffer, 65, 1000), -1);
+    EXPECT_EQ (errno, ENODEV);
 }
 
 extern "C" void ignoreSignal (int) {}
@@ -959,7 +1352,7 @@ TEST (UsbHidBusSystem, ListsExactlyTheHidrawDevicesOfTheTable)
     {
         listedNodes.insert (device.path);
         EXPECT_EQ (device.typeCode, 14) << device.path;
-        EXPECT_EQ (device.number == 0, device.openError != 0) << device.path;
+        EXPECT_EQ (device.number == 0, device.openError != 0 || device.notMixer) << device.path;
     }
 
     EXPECT_EQ (listedNodes, hidrawNodesOfTheTable());

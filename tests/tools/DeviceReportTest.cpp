@@ -20,6 +20,8 @@ using Listing = UsbHidBus::Listing;
 const Listing openMixer{1, "/dev/hidraw3", 0x1209, 0x0001, 14, 105, 0};
 const Listing deniedMixer{0, "/dev/hidraw7", 0x1209, 0x0001, 14, 207, EACCES};
 const Listing busyMixer{0, "/dev/hidraw8", 0x1209, 0x0001, 14, 100, EBUSY};
+const Listing keyboard{0,   "/dev/hidraw4", 0x1209, 0x0001, 14, 110, 0,
+                       true}; // the mixer's ids, not its reports
 
 TEST (DeviceReport, ExitStatusSaysWhetherAMixerCanBeUsed)
 {
@@ -34,6 +36,9 @@ TEST (DeviceReport, ExitStatusSaysWhetherAMixerCanBeUsed)
         {"denied only", {deniedMixer}, 3},
         {"denied and busy", {deniedMixer, busyMixer}, 3},
         {"one opens, one denied", {openMixer, deniedMixer}, 0},
+        {"only a device that is not the mixer", {keyboard}, 1},
+        {"one that is not the mixer, one busy", {keyboard, busyMixer}, 3},
+        {"one that is not the mixer, one that opens", {openMixer, keyboard}, 0},
     };
 
     for (const auto& c : cases)
@@ -53,8 +58,12 @@ TEST (DeviceReport, TableNamesEveryDeviceAndTheFixForOneThatCannotBeOpened)
     EXPECT_TRUE (text.contains ("cannot open /dev/hidraw7: Permission denied; install the udev rule: "
                                 "ktrq4-udev-rules | sudo tee /etc/udev/rules.d/70-ktrq4-mixer.rules"))
         << text;
+    // The bus opens the mixer for one program at a time: another updater holds it.
     EXPECT_TRUE (
-        text.contains ("cannot open /dev/hidraw8: Device or resource busy; another program holds the mixer"))
+        text.contains ("-    /dev/hidraw8    1209:0001  14    1.00      no: in use by another program\n"))
+        << text;
+    EXPECT_TRUE (text.contains ("cannot open /dev/hidraw8: in use by another program; close the program that "
+                                "holds the mixer (another updater, say) and try again"))
         << text;
     EXPECT_FALSE (text.contains ("cannot open /dev/hidraw3")) << text;
     EXPECT_TRUE (text.contains ("no udev daemon")) << text;
@@ -63,6 +72,26 @@ TEST (DeviceReport, TableNamesEveryDeviceAndTheFixForOneThatCannotBeOpened)
     EXPECT_EQ (text.startsWith ("Note: this build looks for the placeholder USB ids 1209:0001"),
                usbIdsArePlaceholders())
         << text;
+}
+
+TEST (DeviceReport, ADeviceThatOnlySharesTheMixersIdsIsNamedAndTheMixerIsStillMissing)
+{
+    const auto text = describeDevices ({keyboard}, false, true).text;
+
+    EXPECT_TRUE (
+        text.contains ("-    /dev/hidraw4    1209:0001  14    1.10      no: not a KTR-Q4 in update mode\n"))
+        << text;
+    EXPECT_TRUE (
+        text.contains ("/dev/hidraw4 is not a KTR-Q4 in update mode; it has the mixer's USB ids, but its "
+                       "HID reports are another device's"))
+        << text;
+    EXPECT_TRUE (text.contains ("No KTR-Q4 in update mode found on the USB bus.")) << text;
+    EXPECT_TRUE (text.contains (connectionSteps())) << text;
+
+    // Beside a mixer it is only named.
+    const auto withMixer = describeDevices ({openMixer, keyboard}, false, true).text;
+    EXPECT_TRUE (withMixer.contains ("/dev/hidraw4 is not a KTR-Q4 in update mode")) << withMixer;
+    EXPECT_FALSE (withMixer.contains ("No KTR-Q4")) << withMixer;
 }
 
 TEST (DeviceReport, NothingFoundTellsHowToConnectTheMixer)
@@ -78,7 +107,7 @@ TEST (DeviceReport, NothingFoundTellsHowToConnectTheMixer)
 TEST (DeviceReport, JsonCarriesEveryFieldForScripts)
 {
     juce::var json;
-    const auto text = describeDevices ({openMixer, deniedMixer}, true, true).text;
+    const auto text = describeDevices ({openMixer, deniedMixer, keyboard}, true, true).text;
     ASSERT_TRUE (juce::JSON::parse (text, json).wasOk()) << text;
 
     EXPECT_EQ (json["usbIds"].size(), usbDeviceTableSize);
@@ -86,7 +115,7 @@ TEST (DeviceReport, JsonCarriesEveryFieldForScripts)
                juce::String (usbDeviceIdsText()).upToFirstOccurrenceOf (" ", false, false));
     EXPECT_EQ (bool (json["placeholderIds"]), usbIdsArePlaceholders());
     EXPECT_EQ (json["hotplug"].toString(), "udev");
-    ASSERT_EQ (json["devices"].size(), 2);
+    ASSERT_EQ (json["devices"].size(), 3);
 
     const auto& open = json["devices"][0];
     EXPECT_EQ (int (open["bus"]), 1);
@@ -96,14 +125,24 @@ TEST (DeviceReport, JsonCarriesEveryFieldForScripts)
     EXPECT_EQ (int (open["typeCode"]), 14);
     EXPECT_EQ (int (open["firmwareVersion"]), 105);
     EXPECT_EQ (open["firmware"].toString(), "1.05");
+    EXPECT_TRUE (bool (open["mixer"]));
     EXPECT_TRUE (bool (open["accessible"]));
     EXPECT_TRUE (open["error"].isVoid());
+    EXPECT_TRUE (open["fix"].isVoid());
 
     const auto& denied = json["devices"][1];
     EXPECT_TRUE (denied["bus"].isVoid());
     EXPECT_FALSE (bool (denied["accessible"]));
     EXPECT_EQ (denied["error"].toString(), "Permission denied");
     EXPECT_TRUE (denied["fix"].toString().startsWith ("install the udev rule")) << denied["fix"].toString();
+    EXPECT_TRUE (bool (denied["mixer"]));
+
+    const auto& other = json["devices"][2];
+    EXPECT_TRUE (other["bus"].isVoid());
+    EXPECT_FALSE (bool (other["mixer"]));
+    EXPECT_FALSE (bool (other["accessible"]));
+    EXPECT_EQ (other["error"].toString(), "not a KTR-Q4 in update mode");
+    EXPECT_TRUE (other["fix"].toString().contains ("the updater leaves it alone")) << other["fix"].toString();
 }
 
 /** The hidraw nodes of this machine with ids of the table, read from sysfs

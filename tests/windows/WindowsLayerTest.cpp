@@ -224,12 +224,41 @@ TEST (HidClassDeviceSource, ListsOnlyDevicesWithAPathAndNamesWhyAPathDoesNotOpen
         EXPECT_FALSE (device.path.empty());
 
     // Open errors come as the errno values the bus and its listing use.
-    const auto missing =
-        source->open ("\\\\?\\hid#vid_1209&pid_0001#no-such-device#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    const std::string missingPath =
+        "\\\\?\\hid#vid_1209&pid_0001#no-such-device#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const auto missing = source->open (missingPath);
     EXPECT_EQ (missing.connection, nullptr);
     EXPECT_TRUE (missing.error == ENOENT || missing.error == ENODEV) << missing.error;
+    EXPECT_TRUE (source->isGone (missingPath));
 
     source->finalize();
+}
+
+// The source opens a device for the updater alone: one that another program
+// holds open for writing is refused as busy, not shared. A file stands in for
+// the device (it opens, but is no HID device).
+TEST (HidClassDeviceSource, ADeviceAnotherProgramWritesToIsBusy)
+{
+    char folder[MAX_PATH]{};
+    char path[MAX_PATH]{};
+    ASSERT_NE (GetTempPathA (MAX_PATH, folder), 0u);
+    ASSERT_NE (GetTempFileNameA (folder, "ktr", 0, path), 0u);
+
+    auto source = createHidClassDeviceSource();
+    ASSERT_TRUE (source->initialize());
+
+    HANDLE other = CreateFileA (path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ (source->open (path).error, EBUSY);
+    EXPECT_FALSE (source->isGone (path)); // held by another program, but there
+    CloseHandle (other);
+
+    // Let go, it opens (and is then refused as no HID device).
+    EXPECT_NE (source->open (path).error, EBUSY);
+
+    source->finalize();
+    DeleteFileA (path);
 }
 
 TEST (DeviceChangeWatcher, ATimeoutIsAChangeOnlyWhenNothingIsAnnouncedAndInterruptEndsAWait)

@@ -38,7 +38,7 @@ juce::String fixFor (int error)
         case EPERM:
             return udevRuleFix;
         case EBUSY:
-            return "another program holds the mixer; close it and try again";
+            return "close the program that holds the mixer (another updater, say) and try again";
         case ENOENT:
         case ENODEV:
         case ENXIO:
@@ -46,6 +46,34 @@ juce::String fixFor (int error)
         default:
             return {};
     }
+}
+
+const char* const notMixerFix =
+    "it has the mixer's USB ids, but its HID reports are another device's; the updater leaves it alone";
+
+/** A device that the updater can use: the mixer, and open. */
+bool usable (const UsbHidBus::Listing& d)
+{
+    return d.openError == 0 && !d.notMixer;
+}
+
+/** Why a device cannot be used, in a few words: the system's text for its open error, except
+    for a device that another program holds (the bus opens the mixer for one program at a time)
+    and one that only shares the mixer's ids. */
+juce::String reasonOf (const UsbHidBus::Listing& d)
+{
+    if (d.notMixer)
+        return "not a KTR-Q4 in update mode";
+
+    if (d.openError == EBUSY)
+        return "in use by another program";
+
+    return std::strerror (d.openError);
+}
+
+juce::String fixOf (const UsbHidBus::Listing& d)
+{
+    return d.notMixer ? juce::String (notMixerFix) : fixFor (d.openError);
 }
 
 juce::var jsonOf (const UsbHidBus::Listing& d)
@@ -58,20 +86,24 @@ juce::var jsonOf (const UsbHidBus::Listing& d)
     o->setProperty ("typeCode", d.typeCode);
     o->setProperty ("firmwareVersion", d.version);
     o->setProperty ("firmware", versionNumberText (d.version));
-    o->setProperty ("accessible", d.openError == 0);
-    o->setProperty ("error",
-                    d.openError != 0 ? juce::var (juce::String (std::strerror (d.openError))) : juce::var());
-    o->setProperty ("fix", d.openError != 0 ? juce::var (fixFor (d.openError)) : juce::var());
+    o->setProperty ("mixer", !d.notMixer);
+    o->setProperty ("accessible", usable (d));
+    o->setProperty ("error", usable (d) ? juce::var() : juce::var (reasonOf (d)));
+    o->setProperty ("fix", usable (d) ? juce::var() : juce::var (fixOf (d)));
     return juce::var (o.release());
 }
 } // namespace
 
-juce::String openFailureText (const UsbHidBus::Listing& d)
+juce::String unusableDeviceText (const UsbHidBus::Listing& d)
 {
     juce::String text;
-    text << "cannot open " << juce::String (d.path) << ": " << std::strerror (d.openError);
 
-    if (const auto fix = fixFor (d.openError); fix.isNotEmpty())
+    if (d.notMixer)
+        text << juce::String (d.path) << " is " << reasonOf (d);
+    else
+        text << "cannot open " << juce::String (d.path) << ": " << reasonOf (d);
+
+    if (const auto fix = fixOf (d); fix.isNotEmpty())
         text << "; " << fix;
 
     return text;
@@ -80,13 +112,16 @@ juce::String openFailureText (const UsbHidBus::Listing& d)
 DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bool json,
                               bool hotplugAnnounced)
 {
-    bool anyOpen = false;
+    bool anyUsable = false, anyMixer = false;
 
     for (const auto& d : devices)
-        anyOpen = anyOpen || d.openError == 0;
+    {
+        anyUsable = anyUsable || usable (d);
+        anyMixer = anyMixer || !d.notMixer;
+    }
 
     DeviceReport report;
-    report.exitStatus = anyOpen ? devicesMixerReady : devices.empty() ? devicesNoMixer : devicesNoAccess;
+    report.exitStatus = anyUsable ? devicesMixerReady : anyMixer ? devicesNoAccess : devicesNoMixer;
 
     const auto ids = tableIds();
     const bool placeholder = usbIdsArePlaceholders();
@@ -133,14 +168,16 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
               << idsOf (d.vendorId, d.productId).paddedRight (' ', 11)
               << juce::String (d.typeCode).paddedRight (' ', 6)
               << versionNumberText (d.version).paddedRight (' ', 10)
-              << (d.openError == 0 ? juce::String ("yes")
-                                   : "no: " + juce::String (std::strerror (d.openError)))
-              << "\n";
+              << (usable (d) ? juce::String ("yes") : "no: " + reasonOf (d)) << "\n";
         }
 
         for (const auto& d : devices)
-            if (d.openError != 0)
-                t << openFailureText (d) << "\n";
+            if (!usable (d))
+                t << unusableDeviceText (d) << "\n";
+
+        // Only devices that share the mixer's ids: the mixer itself is not there.
+        if (!anyMixer)
+            t << "No KTR-Q4 in update mode found on the USB bus.\n" << connectionSteps();
     }
 
     t << (hotplugAnnounced

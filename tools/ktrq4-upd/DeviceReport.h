@@ -17,8 +17,9 @@ struct DeviceReport
 enum DevicesStatus
 {
     devicesMixerReady = 0, // at least one mixer that this user can open
-    devicesNoMixer = 1,    // no device of the id table at all
-    devicesNoAccess = 3    // mixers found, none of them can be opened
+    devicesNoMixer =
+        1, // no mixer: no device of the id table, or only ones whose HID reports are not the mixer's
+    devicesNoAccess = 3 // mixers found, none of them can be opened
 };
 
 /** Describes the devices of the id table as the bus listed them: a table for people, or one
@@ -26,9 +27,10 @@ enum DevicesStatus
 DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bool json,
                               bool hotplugAnnounced);
 
-/** Why a device could not be opened and what fixes it, on one line:
-    "cannot open /dev/hidraw4: Permission denied; install the udev rule: …". */
-juce::String openFailureText (const UsbHidBus::Listing& device);
+/** Why the updater cannot use a device and what fixes it, on one line:
+    "cannot open /dev/hidraw4: Permission denied; install the udev rule: …", or
+    "/dev/hidraw4 is not a KTR-Q4 in update mode; …" for a device that only shares the mixer's ids. */
+juce::String unusableDeviceText (const UsbHidBus::Listing& device);
 
 /** The English steps that tell how to connect the mixer and start it in update mode, from the
     program's own texts, one line each. */

@@ -301,16 +301,28 @@ int runFlash (const juce::StringArray& args)
 
     if (ctrl.deviceState.load() == HidCtrl::DeviceState::none)
     {
-        // A mixer that is there but cannot be opened is not offered: say why
-        // and what fixes it, rather than telling the user to connect it.
+        // A mixer that is there but cannot be opened (another updater holds
+        // it, say) is not offered: say why and what fixes it, rather than
+        // telling the user to connect it. A device that only shares the
+        // mixer's ids is named too, with the steps to connect the mixer.
         juce::String failures;
+        bool mixerThere = false;
 
         if (usbBus != nullptr)
+        {
             for (const auto& device : usbBus->listDevices())
-                if (device.openError != 0)
-                    failures << "ktrq4-upd flash: " << openFailureText (device) << "\n";
+            {
+                mixerThere = mixerThere || !device.notMixer;
 
-        std::fprintf (stderr, "%s", (failures.isNotEmpty() ? failures : connectionSteps()).toRawUTF8());
+                if (device.openError != 0 || device.notMixer)
+                    failures << "ktrq4-upd flash: " << unusableDeviceText (device) << "\n";
+            }
+        }
+
+        if (!mixerThere)
+            failures << connectionSteps();
+
+        std::fprintf (stderr, "%s", failures.toRawUTF8());
         return finish (exitUsage);
     }
 

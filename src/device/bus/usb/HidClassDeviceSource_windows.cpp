@@ -255,9 +255,12 @@ public:
     UsbOpenResult open (const std::string& path) override
     {
         UsbOpenResult result;
-        HANDLE handle =
-            CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+
+        // Shared for reading only: while this handle is open, no other program (another
+        // updater) can open the device for writing, and none that already writes to it lets
+        // this open through. Either way the refused open is a sharing violation (EBUSY).
+        HANDLE handle = CreateFileA (path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
         {
@@ -276,6 +279,61 @@ public:
 
         result.connection = std::make_unique<HidClassConnection> (handle, inputLength, outputLength);
         return result;
+    }
+
+    std::optional<HidReportLayout> reportLayout (const std::string& path) override
+    {
+        // Windows gives no report descriptor, but each of its HID interfaces is one top-level
+        // collection, whose usage page and report lengths its capabilities tell. The lengths
+        // count the report-id byte, so a numbered report of the same size looks the same here.
+        HANDLE handle = CreateFileA (path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+            return std::nullopt;
+
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        HIDP_CAPS caps{};
+        const bool ok = HidD_GetPreparsedData (handle, &preparsed) &&
+                        HidP_GetCaps (preparsed, &caps) == HIDP_STATUS_SUCCESS;
+
+        if (preparsed != nullptr)
+            HidD_FreePreparsedData (preparsed);
+
+        CloseHandle (handle);
+
+        if (!ok)
+            return std::nullopt;
+
+        auto bitsWithoutReportId = [] (USHORT length)
+        { return length > 1 ? std::uint64_t (length - 1) * 8 : 0; };
+
+        HidReportLayout layout;
+        layout.topLevelCollections = 1;
+        layout.firstIsApplication = true;
+        layout.firstUsagePage = caps.UsagePage;
+        layout.inputBits = bitsWithoutReportId (caps.InputReportByteLength);
+        layout.outputBits = bitsWithoutReportId (caps.OutputReportByteLength);
+        layout.featureBits = bitsWithoutReportId (caps.FeatureReportByteLength);
+        return layout;
+    }
+
+    bool isGone (const std::string& path) override
+    {
+        // Opened without read or write access, as for the attributes: allowed while another
+        // handle (this updater's own) holds the device.
+        HANDLE handle = CreateFileA (path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+
+        if (handle != INVALID_HANDLE_VALUE)
+        {
+            CloseHandle (handle);
+            return false;
+        }
+
+        const DWORD error = GetLastError();
+        return errnoFromWindowsError (error) == ENOENT || error == ERROR_DEV_NOT_EXIST ||
+               error == ERROR_DEVICE_NOT_CONNECTED;
     }
 
 private:

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -32,19 +34,27 @@ public:
         if (ready == 0)
             return 0;
 
-        // An unplugged device's node reports a hang-up (or an error) instead of data.
+        // Reports still queued are read first, also when the node hangs up at the same time: the
+        // mixer's last answer, sent just before it resets, is queued when the unplug is seen.
+        if ((p.revents & POLLIN) != 0)
+        {
+            const auto n = ::read (fd, buffer, static_cast<size_t> (capacity));
+
+            if (n > 0)
+                return static_cast<int> (n);
+
+            if (n < 0 && errno != EAGAIN)
+                return -1; // errno tells: EINTR for a signal
+        }
+
+        // Nothing (more) to read: an unplugged device's node reports a hang-up or an error.
         if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
         {
             errno = ENODEV;
             return -1;
         }
 
-        const auto n = ::read (fd, buffer, static_cast<size_t> (capacity));
-
-        if (n < 0 && errno == EAGAIN)
-            return 0;
-
-        return static_cast<int> (n);
+        return 0;
     }
 
     int write (const std::uint8_t* data, int length) override
@@ -68,6 +78,8 @@ private:
 
 class HidrawDeviceSource final : public UsbDeviceSource
 {
+    static constexpr std::size_t maxDescriptorSize = 4096;
+
 public:
     bool initialize() override { return hid_init() == 0; }
     void finalize() override { hid_exit(); }
@@ -99,14 +111,97 @@ public:
         while (fd < 0 && errno == EINTR);
 
         if (fd < 0)
+        {
             result.error = errno;
-        else
-            result.connection = std::make_unique<HidrawConnection> (fd);
+            return result;
+        }
 
+        // hidraw lets any number of programs open a node, and each of them gets every input
+        // report: two updaters would interleave their reports in one mixer. The lock keeps out
+        // every program that asks for it (every updater, of any user) until this one closes
+        // the node, which lets the lock go with it.
+        int locked = -1;
+
+        do
+            locked = ::flock (fd, LOCK_EX | LOCK_NB);
+        while (locked < 0 && errno == EINTR);
+
+        if (locked < 0)
+        {
+            result.error = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close (fd);
+            return result;
+        }
+
+        result.connection = std::make_unique<HidrawConnection> (fd);
         return result;
+    }
+
+    std::optional<HidReportLayout> reportLayout (const std::string& path) override
+    {
+        // sysfs gives every hidraw node's report descriptor to anyone, without opening the node:
+        // /dev/hidrawN's is /sys/class/hidraw/hidrawN/device/report_descriptor.
+        const auto slash = path.find_last_of ('/');
+        const std::string name = slash == std::string::npos ? path : path.substr (slash + 1);
+
+        if (name.rfind ("hidraw", 0) != 0 || name.find ('.') != std::string::npos)
+            return std::nullopt;
+
+        const std::string descriptorPath = "/sys/class/hidraw/" + name + "/device/report_descriptor";
+        int fd = -1;
+
+        do
+            fd = ::open (descriptorPath.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+
+        if (fd < 0)
+            return std::nullopt;
+
+        // The kernel keeps at most 4096 bytes of a descriptor; one byte more tells a longer one.
+        std::uint8_t bytes[maxDescriptorSize + 1];
+        std::size_t size = 0;
+        bool failed = false;
+
+        while (size < sizeof (bytes))
+        {
+            const auto n = ::read (fd, bytes + size, sizeof (bytes) - size);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            failed = n < 0;
+
+            if (n <= 0)
+                break;
+
+            size += std::size_t (n);
+        }
+
+        ::close (fd);
+
+        if (failed || size > maxDescriptorSize)
+            return std::nullopt;
+
+        return parseHidReportDescriptor (bytes, size);
+    }
+
+    bool isGone (const std::string& path) override
+    {
+        // A hidraw node is removed with its device.
+        struct stat status
+        {
+        };
+
+        return ::stat (path.c_str(), &status) != 0 &&
+               (errno == ENOENT || errno == ENOTDIR || errno == ENODEV);
     }
 };
 } // namespace
+
+std::unique_ptr<UsbConnection> makeHidrawConnection (int fd)
+{
+    return std::make_unique<HidrawConnection> (fd);
+}
 
 std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource()
 {

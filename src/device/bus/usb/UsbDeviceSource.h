@@ -1,7 +1,10 @@
 #pragma once
 
+#include "device/bus/usb/HidReportDescriptor.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,8 @@ struct UsbDeviceInfo
 };
 
 /** What opening a device gave: the connection, or the errno value of why there is none
-    (EACCES without the udev rule, EBUSY, ENODEV or ENOENT for a device that just left). */
+    (EACCES without the udev rule, EBUSY while another program holds it, ENODEV or ENOENT for a
+    device that just left). */
 struct UsbOpenResult
 {
     std::unique_ptr<UsbConnection> connection;
@@ -49,7 +53,21 @@ public:
     virtual bool initialize() = 0;
     virtual void finalize() = 0;
     virtual std::vector<UsbDeviceInfo> enumerate() = 0;
+
+    /** Opens a device for this program alone: while the connection lives, every other open of
+        it (by this or another updater) fails with EBUSY. The claim ends with the connection. */
     virtual UsbOpenResult open (const std::string& path) = 0;
+
+    /** True when the device's node itself says that the device is gone (no such node, no such
+        device). The bus asks this of an open device that an enumeration did not list: a list
+        that comes back short is no evidence, since an enumeration that fails gives the same
+        empty list as one that finds nothing. */
+    virtual bool isGone (const std::string& path) = 0;
+
+    /** What the device's HID reports are, from its report descriptor or what the system makes
+        of it; nothing when that cannot be read or is not well formed. Asked before the device
+        is opened, so that a device that is not the mixer is never opened. */
+    virtual std::optional<HidReportLayout> reportLayout (const std::string& path) = 0;
 };
 
 /** Tells when the set of HID devices may have changed. */
@@ -69,11 +87,17 @@ public:
 };
 
 /** Linux: hidapi lists the HID devices; each is opened and read and written on its
-    hidraw node directly. hidapi 0.13.1 (Debian 12) keeps one error string per device and
+    hidraw node directly, under an exclusive flock on the node (hidraw itself lets any number of
+    programs open a node). hidapi 0.13.1 (Debian 12) keeps one error string per device and
     replaces it without a lock in both its read and its write, so a read and a write at once on
     one hidapi handle may free that string twice; the node itself takes a read and a write at
     once, and a poll of our own lets the reader wait without holding anything. */
 std::unique_ptr<UsbDeviceSource> createHidrawDeviceSource();
+
+/** Linux: the connection that the hidraw source makes of an open node, for a node opened some
+    other way (tests: a pipe). It reads the reports still queued before it reports a hang-up, and
+    closes fd when it goes. */
+std::unique_ptr<UsbConnection> makeHidrawConnection (int fd);
 
 /** The file whose presence says that a udev daemon runs and announces devices. */
 inline constexpr const char* udevControlPath = "/run/udev/control";
@@ -85,9 +109,10 @@ inline constexpr const char* udevControlPath = "/run/udev/control";
 std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher (const char* controlPath = udevControlPath);
 
 /** Windows: the HID class's device interfaces, listed with SetupAPI, their ids and release number
-    from HidD_GetAttributes, each open device read and written with overlapped I/O. Report-ID byte
-    0 is taken off input reports, as hidraw does. Open errors are given as the errno values above
-    (EACCES for access denied, EBUSY for a sharing violation, ENOENT, else ENODEV). */
+    from HidD_GetAttributes, each open device read and written with overlapped I/O and shared for
+    reading only, so that no other program writes to it meanwhile. Report-ID byte 0 is taken off
+    input reports, as hidraw does. Open errors are given as the errno values above (EACCES for
+    access denied, EBUSY for a sharing violation, ENOENT, else ENODEV). */
 std::unique_ptr<UsbDeviceSource> createHidClassDeviceSource();
 
 /** Windows: a hidden window of the watcher's own, on its own thread, registered for the HID class's

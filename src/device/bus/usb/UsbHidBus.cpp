@@ -1,4 +1,5 @@
 #include "device/bus/usb/UsbHidBus.h"
+#include "device/bus/usb/HidReportDescriptor.h"
 #include "device/bus/usb/UsbDeviceTable.h"
 
 #include <algorithm>
@@ -139,22 +140,38 @@ void UsbHidBus::scanLocked (bool report)
                                  { return usbDeviceTypeCode (info.vendorId, info.productId) < 0; }),
                  found.end());
 
+    // hidapi lists a node once for each top-level collection of its device, every time with the
+    // same path: the node is one device.
+    for (auto it = found.begin(); it != found.end();)
+    {
+        const auto& path = it->path;
+
+        if (std::any_of (found.begin(), it,
+                         [&path] (const UsbDeviceInfo& info) { return info.path == path; }))
+            it = found.erase (it);
+        else
+            ++it;
+    }
+
     std::vector<std::shared_ptr<Device>> removed;
     std::vector<UsbDeviceInfo> unknown;
 
     {
         const std::lock_guard<std::mutex> l (devicesLock);
 
-        // A device whose path is gone, or whose reader lost it, has ended its connection. A node
-        // that is still listed is tried again below like any device not open.
+        // A device leaves only on evidence from the device itself: its reader lost it, or its
+        // node is gone. One enumeration that misses it is none: an enumeration that fails
+        // looks exactly like one that finds nothing, and taking that for an unplug would end an
+        // update in progress. A node whose reader failed but that is still listed is tried
+        // again below like any device not open.
         for (auto it = devices.begin(); it != devices.end();)
         {
             const auto& d = *it;
-            const bool stillThere =
+            const bool listed =
                 std::any_of (found.begin(), found.end(),
                              [&d] (const UsbDeviceInfo& info) { return info.path == d->info.path; });
 
-            if (stillThere && !d->readFailed.load())
+            if (!d->readFailed.load() && (listed || !source->isGone (d->info.path)))
             {
                 ++it;
                 continue;
@@ -188,11 +205,22 @@ void UsbHidBus::scanLocked (bool report)
 
     for (const auto& info : unknown)
     {
+        // The mixer's ids are not its own alone (the placeholder ids are an open registry's test
+        // pair, used by hobby boards and keyboards): only a device whose HID reports are the
+        // mixer's in update mode is opened at all. Another is never written to.
+        const auto layout = source->reportLayout (info.path);
+
+        if (!layout.has_value() || !isMixerUpdateInterface (*layout))
+        {
+            stillUnopened.push_back ({info, 0, true});
+            continue;
+        }
+
         auto opened = source->open (info.path);
 
         if (opened.connection == nullptr)
         {
-            stillUnopened.push_back ({info, opened.error});
+            stillUnopened.push_back ({info, opened.error, false});
             continue;
         }
 
@@ -262,16 +290,23 @@ void UsbHidBus::startReader (const std::shared_ptr<Device>& device)
                 if (n == 0)
                     continue;
 
+                bool droppedOne = false;
+
                 {
                     const std::lock_guard<std::mutex> l (d->inputLock);
 
                     if (d->input.size() >= maxQueuedReports)
+                    {
                         d->input.pop_front();
+                        droppedOne = true;
+                    }
 
                     d->input.emplace_back (buffer, buffer + n);
                 }
 
-                if (running.load())
+                // One notification for each report queued: the dropped report's notification
+                // stands for this one, so that none is left without a report.
+                if (!droppedOne && running.load())
                     if (auto* e = events.load())
                         e->inputAvailable (d->number);
             }
@@ -378,7 +413,7 @@ std::vector<UsbHidBus::Listing> UsbHidBus::listDevices()
     for (auto& u : unopened)
         listing.push_back ({0, u.info.path, u.info.vendorId, u.info.productId,
                             usbDeviceTypeCode (u.info.vendorId, u.info.productId),
-                            firmwareVersionFromBcd (u.info.releaseNumber), u.error});
+                            firmwareVersionFromBcd (u.info.releaseNumber), u.error, u.notMixer});
 
     return listing;
 }
@@ -408,8 +443,16 @@ void UsbHidBus::watch()
 
             // A device that could not be opened may open later (a udev rule applied, the node's
             // owner changed, a busy device let go), which no hot-plug event announces.
-            scan = scan || (!unopened.empty() &&
+            // (A device whose reports are another device's stays that until it is plugged in
+            // again, which is announced.)
+            scan = scan || (std::any_of (unopened.begin(), unopened.end(),
+                                         [] (const Unopened& u) { return u.error != 0; }) &&
                             Clock::now() - lastScan >= std::chrono::milliseconds (timing.backstopMs));
+
+            // A watcher that announces changes may still never report one (a container with the
+            // host's /run/udev bound in has the daemon's control file, but no event reaches it):
+            // the bus looks now and then all the same.
+            scan = scan || Clock::now() - lastScan >= std::chrono::milliseconds (timing.quietRescanMs);
         }
 
         if (scan)

@@ -19,6 +19,7 @@ struct UsbHidBusTiming
     int readerPollMs = 50;    // a reader's wait for a report, before it looks whether to stop
     int watcherPollMs = 1000; // the watcher's wait for a change (the poll interval without udev)
     int backstopMs = 3000;    // while a device failed or cannot be opened: a rescan at least this often
+    int quietRescanMs = 5000; // a rescan at least this often, also where hot-plug is announced
 };
 
 /** The real USB HID bus: the devices of the USB id table (UsbDeviceTable.h) found
@@ -30,13 +31,20 @@ struct UsbHidBusTiming
       start at 1 and only rise).
     - Its type code comes from the id table, its firmware version from its USB
       release number (bcdDevice, in BCD).
+    - A device is offered only when its HID report descriptor is the mixer's in
+      update mode (isMixerUpdateInterface); another device with the same ids is
+      never opened, gets no number and is listed as not the mixer.
     - Only a device that opens is offered: one that cannot be opened (no
-      permission, busy, just leaving) gets no number and no arrival; listDevices
-      names it with the reason, and every scan tries it again.
+      permission, held by another program, just leaving) gets no number and no
+      arrival; listDevices names it with the reason, and every scan tries it
+      again. The open claims the device for this program alone.
+    - A node listed more than once (once per top-level collection) is one device.
     - A device whose reader fails is removed at once, also while its node is
       still listed; it comes back, under a new number, only when it opens again.
-    - Each open device has a reader that queues every input report and reports it;
-      readInput hands out the oldest pending report.
+      Otherwise a device leaves only when its node is gone: an enumeration that
+      misses it (a failed one looks empty) removes nothing.
+    - Each open device has a reader that queues every input report and reports
+      each report it queues once; readInput hands out the oldest pending report.
     - write sends the 64 bytes behind a report-ID byte 0.
     - stop ends the watcher and every reader and closes every device; nothing is
       reported after it returns.
@@ -63,16 +71,17 @@ public:
     /** A device of the id table as the last scan found it. */
     struct Listing
     {
-        std::int32_t number = 0; // 0: not offered, it could not be opened
+        std::int32_t number = 0; // 0: not offered (it could not be opened, or is not the mixer)
         std::string path;
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;
         std::int32_t typeCode = -1;
         std::int32_t version = 0;
-        int openError = 0; // errno of the failed open
+        int openError = 0;     // errno of the failed open
+        bool notMixer = false; // the mixer's ids, but its HID reports are not the mixer's in update mode
     };
 
-    /** The offered devices in the order first seen, then the ones that could not be opened. */
+    /** The offered devices in the order first seen, then the ones not offered. */
     std::vector<Listing> listDevices();
 
     /** True when hot-plug is announced by udev, false when the bus polls (or has no watcher). */
@@ -117,7 +126,8 @@ private:
     struct Unopened
     {
         UsbDeviceInfo info;
-        int error = 0;
+        int error = 0;         // errno of the failed open
+        bool notMixer = false; // its HID reports are not the mixer's: never opened
     };
 
     void scanLocked (bool report);
