@@ -99,11 +99,12 @@ gadget_remove() {
     rmdir "$g/configs/c.1" "$g/functions/hid.usb0" "$g/strings/0x409" "$g"
 }
 
-# gadget_hidg NAME: the gadget side's node, from the function's device number.
+# gadget_hidg NAME: the gadget side's node, /dev/hidgN with N the function's
+# minor number (known before the gadget is plugged in and the node made).
 gadget_hidg() {
     local dev
     dev=$(cat "$gadgets/$1/functions/hid.usb0/dev" 2> /dev/null) || return 1
-    echo "/dev/$(sed -n 's/^DEVNAME=//p' "/sys/dev/char/$dev/uevent" 2> /dev/null)"
+    echo "/dev/hidg${dev#*:}"
 }
 
 hidraw_count() {
@@ -183,6 +184,7 @@ make_packages() {
         # about a thousand data reports, for stopping an update in its middle
         make_section "$d/big" 62000 big &&
         "$upd" pack --version 1.20 --output "$work/big.upd" Y:"$d/big" N: N: N: N: N: N: N: N: N: > /dev/null &&
+        "$upd" pack --version 1.21 --output "$work/big2.upd" N: Y:"$d/big" N: N: N: N: N: N: N: N: > /dev/null &&
         "$upd" info "$work/empty.upd" > /dev/null
 }
 
@@ -418,14 +420,17 @@ sc_window() {
 # byte-exact; the other finds it in use, says so, ends non-zero and sends it
 # nothing. While the update runs, `devices` shows the mixer as in use.
 sc_two_updaters() {
-    local dir=$work/two rc_a=0 rc_b=0 a b out rc=0 winner loser
+    local dir=$work/two rc_a=0 rc_b=0 a b out rc=0 winner loser i
     mixer_start mixer "$dir" || return 1
-    "$upd" flash "$work/all.upd" > "$dir/a.out" 2> "$dir/a.err" &
+    "$upd" flash "$work/big.upd" > "$dir/a.out" 2> "$dir/a.err" &
     a=$!
-    "$upd" flash "$work/some.upd" > "$dir/b.out" 2> "$dir/b.err" &
+    "$upd" flash "$work/big2.upd" > "$dir/b.out" 2> "$dir/b.err" &
     b=$!
     # While one of them updates, a third program sees the mixer held.
-    sleep 3
+    for ((i = 0; i < 400; i++)); do
+        [ "$(records "$dir/record")" -ge 50 ] && break
+        sleep 0.05
+    done
     out=$("$upd" devices 2>&1) || rc=$?
     log "$out"
     wait $a || rc_a=$?
@@ -434,9 +439,9 @@ sc_two_updaters() {
     log "first: exit $rc_a, $(tr '\n' ' ' < "$dir/a.err" | tail -c 200)"
     log "second: exit $rc_b, $(tr '\n' ' ' < "$dir/b.err" | tail -c 200)"
     if [ $rc_a -eq 0 ] && [ $rc_b -ne 0 ]; then
-        winner=all loser=b
+        winner=big loser=b
     elif [ $rc_b -eq 0 ] && [ $rc_a -ne 0 ]; then
-        winner=some loser=a
+        winner=big2 loser=a
     else
         fail "exits $rc_a and $rc_b: not exactly one success" || return 1
     fi
@@ -453,29 +458,36 @@ sc_two_updaters() {
 # is listed as not the mixer, never offered, and receives nothing; the update
 # goes to the mixer.
 sc_keyboard_same_ids() {
-    local dir=$work/keyboard out rc=0 json keyboard_pid
+    local dir=$work/keyboard out rc=0 keyboard_pid kernel_reports
     gadget_unplug mixer
     gadget_make keyboard 0105 keyboard || fail "could not make the keyboard gadget" || return 1
     UDC_OF[keyboard]=dummy_udc.1
-    gadget_plug keyboard dummy_udc.1 || fail "could not plug the keyboard in" || return 1
     mkdir -p "$dir/keyboard"
+    # The recorder starts before the plug-in, so it also sees what the kernel
+    # itself sends a keyboard when it binds it (the LED state).
     "$mixer" serve --passive --hidg "$(gadget_hidg keyboard)" --record "$dir/keyboard/record" \
         --ready "$dir/keyboard/ready" > "$dir/keyboard/mixer.log" 2>&1 &
     keyboard_pid=$!
-    sleep 1
+    gadget_plug keyboard dummy_udc.1 || fail "could not plug the keyboard in" || return 1
+    sleep 2
     gadget_plug mixer "$(gadget_udc_of mixer)" || return 1
+    sleep 1
+    kernel_reports=$(records "$dir/keyboard/record")
+    log "the keyboard got $kernel_reports reports from the kernel: $(tr '\n' ' ' < "$dir/keyboard/record")"
     out=$("$upd" devices 2>&1) || rc=$?
     log "$out"
     flash_ok mixer "$work/all.upd" keyboard/mixer || { kill $keyboard_pid; gadget_remove keyboard; return 1; }
     local flashed=$REASON
+    sleep 1
     kill -TERM $keyboard_pid 2> /dev/null
     wait $keyboard_pid 2> /dev/null
     gadget_remove keyboard
     [ $rc -eq 0 ] || fail "devices exit $rc" || return 1
     grep -q 'not a KTR-Q4 in update mode' <<< "$out" || fail "devices does not say the keyboard is not the mixer" || return 1
     [ "$(grep -cE '^[0-9]+ +/dev/hidraw' <<< "$out")" -eq 1 ] || fail "not exactly one device with a bus number" || return 1
-    [ "$(records "$dir/keyboard/record")" -eq 0 ] ||
-        fail "the keyboard received $(records "$dir/keyboard/record") reports" || return 1
+    [ "$(records "$dir/keyboard/record")" -eq "$kernel_reports" ] ||
+        fail "the keyboard received $(($(records "$dir/keyboard/record") - kernel_reports)) reports from the updater:" \
+            "$(tail -n +$((kernel_reports + 1)) "$dir/keyboard/record" | head -n 2 | tr '\n' ' ')" || return 1
     REASON="keyboard listed as not the mixer and sent nothing; mixer: $flashed"
 }
 
