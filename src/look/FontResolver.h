@@ -24,8 +24,10 @@
     of the run. One backend per platform (FontResolver_linux.cpp: Liberation Sans
     for Arial and the sans-serif placeholder, the Noto Sans CJK collection faces
     for the Chinese, Korean and Japanese fonts; FontResolver_windows.cpp: the
-    names are Windows' own, so it resolves nothing and the framework's font
-    matching, with the system's font linking, draws them).
+    names are Windows' own, but the framework's Windows typeface never falls back
+    to another face, so the Chinese, Korean and Japanese fonts resolve to the
+    first installed face with glyphs for their script, the named one first, and
+    every other name is left to the framework's font matching).
 */
 class FontResolver
 {
@@ -39,12 +41,14 @@ public:
         own if it has one, else the framework's default sans-serif typeface. Never null. */
     static juce::Typeface::Ptr getDefaultSansTypeface (const juce::Font& font);
 
-    /** Whether a typeface made by this resolver has a real glyph for a character
-        (not the font's missing-glyph box). False for typefaces it did not make. */
+    /** Whether a typeface has a real glyph for a character (not the font's
+        missing-glyph box). On Linux only for typefaces this resolver made (false
+        for others); on Windows for any typeface of the system. */
     static bool hasGlyph (const juce::Typeface& typeface, juce::juce_wchar character);
 
     /** The family name of the face that the resolver gives for a font name, for
-        example "Noto Sans CJK KR" for "Malgun Gothic"; empty for names it does not
-        map or whose face is missing. */
+        example "Noto Sans CJK KR" for "Malgun Gothic" on Linux, or "Yu Gothic UI"
+        for "MS UI Gothic" on a Windows without MS UI Gothic; empty for names it
+        does not map or for which no face is found. */
     static juce::String getResolvedFamilyName (const juce::String& fontName);
 };
