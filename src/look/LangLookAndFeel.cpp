@@ -4,6 +4,23 @@
 
 LangLookAndFeel::~LangLookAndFeel() = default;
 
+juce::Font LangLookAndFeel::fontForText (const juce::String& text, const juce::Font& font)
+{
+    auto* loader = TxtLoader::getInstance();
+
+    for (int i = 0; i < numLanguages; ++i)
+    {
+        if (text.equalsIgnoreCase (loader->getLanguageName (i)))
+        {
+            auto own = font;
+            own.setTypefaceName (loader->getFontName (i));
+            return own;
+        }
+    }
+
+    return font;
+}
+
 void LangLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
                                          bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
                                          bool hasSubMenu, const juce::String& text,
@@ -46,21 +63,7 @@ void LangLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
     if (!isActive)
         g.setOpacity (0.3f);
 
-    // A language's name is drawn with that language's font as the fallback,
-    // so characters the menu font lacks come from a font that has them.
-    const auto savedFallback = juce::Font::getFallbackFontName();
-    auto* loader = TxtLoader::getInstance();
-
-    for (int i = 0; i < numLanguages; ++i)
-    {
-        if (text.equalsIgnoreCase (loader->getLanguageName (i)))
-        {
-            juce::Font::setFallbackFontName (loader->getFontName (i));
-            break;
-        }
-    }
-
-    auto font = getPopupMenuFont();
+    auto font = fontForText (text, getPopupMenuFont());
     const float maxFontHeight = float (height) / 1.3f;
 
     if (font.getHeight() > maxFontHeight)
@@ -108,6 +111,10 @@ void LangLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangl
         arrow.addTriangle (x, halfH - arrowH * 0.5f, x, halfH + arrowH * 0.5f, x + arrowH * 0.6f, halfH);
         g.fillPath (arrow);
     }
+}
 
-    juce::Font::setFallbackFontName (savedFallback);
+juce::Font LangLookAndFeel::getLabelFont (juce::Label& label)
+{
+    // The closed combo box shows the chosen language's name in its label.
+    return fontForText (label.getText(), label.getFont());
 }

@@ -1,6 +1,7 @@
 #include "look/FontResolver.h"
 #include "lang/TxtLoader.h"
 #include "look/AppLookAndFeel.h"
+#include "look/LangLookAndFeel.h"
 
 #include "support/FakeSystemLocale.h"
 
@@ -149,23 +150,23 @@ TEST_F (Fonts, RenderedTextsAreNotBlank)
     }
 }
 
-TEST_F (Fonts, LanguageNamesDrawInTheMenuFontWithTheLanguagesFontAsFallback)
+TEST_F (Fonts, LanguageNamesDrawInTheirLanguagesFont)
 {
-    // The language list draws every name in the default sans-serif menu font and
-    // makes the language's font the fallback typeface for its row.
+    // The language list draws every name in its language's font at the size of
+    // the default sans-serif menu font.
     const juce::Font menuFont (17.0f);
 
     for (int language = 0; language < numLanguages; ++language)
     {
         SCOPED_TRACE (language);
         const auto& name = loader->getLanguageName (language);
-        juce::Font::setFallbackFontName (loader->getFontName (language));
+        const auto font = LangLookAndFeel::fontForText (name, menuFont);
 
         for (const auto c : name)
-            EXPECT_GT (inkOf (juce::String::charToString (c), menuFont), 0)
+            EXPECT_GT (inkOf (juce::String::charToString (c), font), 0)
                 << "U+" << juce::String::toHexString ((int) c);
 
-        EXPECT_GT (inkOf (name, menuFont, "name" + juce::String (language)), 20);
+        EXPECT_GT (inkOf (name, font, "name" + juce::String (language)), 20);
     }
 }
 

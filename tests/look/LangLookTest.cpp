@@ -12,28 +12,12 @@ namespace
 {
 const juce::Colour highlight (0xff000040);
 
-// Records the fallback typeface in force when the row asks for its font,
-// which happens after the row has chosen its fallback and before any text is
-// drawn.
-class SpyLook : public LangLookAndFeel
-{
-public:
-    juce::Font getPopupMenuFont() override
-    {
-        fallbackSeen.add (juce::Font::getFallbackFontName());
-        return LangLookAndFeel::getPopupMenuFont();
-    }
-
-    juce::StringArray fallbackSeen;
-};
-
 class LangRows : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&base);
-        juce::Font::setFallbackFontName ("Before");
         TxtLoader::deleteInstance();
         loader = TxtLoader::getInstance();
     }
@@ -41,7 +25,6 @@ protected:
     void TearDown() override
     {
         TxtLoader::deleteInstance();
-        juce::Font::setFallbackFontName ({});
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
@@ -73,19 +56,19 @@ protected:
     }
 
     AppLookAndFeel base;
-    SpyLook look;
+    LangLookAndFeel look;
     TxtLoader* loader = nullptr;
 };
 } // namespace
 
-// While a language's row is drawn, that language's font is the fallback; any
-// other text keeps the fallback it found; and afterwards it is always back.
-TEST_F (LangRows, FallbackIsTheRowsLanguageFontAndIsRestored)
+// A language's name is drawn in the font its language's texts name, at the
+// size and style it is given; any other text keeps the font it is given.
+TEST_F (LangRows, LanguageNamesTakeTheirLanguagesFont)
 {
     struct Case
     {
         juce::String text;
-        juce::String fallbackWhileDrawn;
+        juce::String fontName;
     } cases[] = {
         {loader->getLanguageName (langEnglish), "Arial"},
         {loader->getLanguageName (langEnglish).toUpperCase(), "Arial"},
@@ -94,26 +77,23 @@ TEST_F (LangRows, FallbackIsTheRowsLanguageFontAndIsRestored)
         {loader->getLanguageName (langTraditionalChinese), "Microsoft YaHei"},
         {loader->getLanguageName (langKorean), "Malgun Gothic"},
         {loader->getLanguageName (langJapanese), "MS UI Gothic"},
-        {"Not a language", "Before"},
-        {"", "Before"},
+        {"Not a language", "Menu Face"},
+        {"", "Menu Face"},
     };
+
+    const juce::Font given ("Menu Face", 15.0f, juce::Font::bold);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        look.fallbackSeen.clear();
-        drawRow (c.text, 200, 20);
-
-        ASSERT_EQ (look.fallbackSeen.size(), 1);
-        EXPECT_EQ (look.fallbackSeen[0], c.fallbackWhileDrawn);
-        EXPECT_EQ (juce::Font::getFallbackFontName(), "Before");
+        const auto font = LangLookAndFeel::fontForText (c.text, given);
+        EXPECT_EQ (font.getTypefaceName(), c.fontName);
+        EXPECT_EQ (font.getHeight(), 15.0f);
+        EXPECT_TRUE (font.isBold());
     }
 
-    // A separator draws its two lines and leaves the fallback alone.
-    look.fallbackSeen.clear();
+    // A separator draws its two lines.
     const auto separator = drawRow ("English", 200, 20, false, true, true);
-    EXPECT_TRUE (look.fallbackSeen.isEmpty());
-    EXPECT_EQ (juce::Font::getFallbackFontName(), "Before");
     EXPECT_GT (separator.getPixelAt (100, 10).getAlpha(), 0);
     EXPECT_EQ (separator.getPixelAt (100, 5).getAlpha(), 0);
 }
@@ -130,6 +110,46 @@ TEST_F (LangRows, EveryLanguageNameDrawsInk)
         EXPECT_GE (ink.getStart(), 25);
         EXPECT_GE (ink.getLength(), 15);
     }
+}
+
+// The closed list shows the chosen language's name legibly: the box's label
+// draws ink for every language, beyond what the box draws with nothing chosen.
+TEST_F (LangRows, ClosedBoxShowsEveryLanguagesName)
+{
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+
+    for (int i = 0; i < numLanguages; ++i)
+        box.addItem (loader->getLanguageName (i), i + 1);
+
+    box.setSize (220, 20);
+
+    // Dark opaque pixels left of the arrow button, which is as wide as the box is high.
+    auto darkPixels = [&box]
+    {
+        const auto image = box.createComponentSnapshot (box.getLocalBounds());
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth() - image.getHeight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                count += pixel.getAlpha() > 128 && pixel.getBrightness() < 0.5f ? 1 : 0;
+            }
+
+        return count;
+    };
+
+    const int nothingChosen = darkPixels();
+
+    for (int i = 0; i < numLanguages; ++i)
+    {
+        SCOPED_TRACE (loader->getLanguageName (i));
+        box.setSelectedId (i + 1, juce::dontSendNotification);
+        EXPECT_GT (darkPixels(), nothingChosen + 20);
+    }
+
+    box.setLookAndFeel (nullptr);
 }
 
 // The text starts at (height × 5) / 4: 25 for a row 20 high, 21 for 17. The
