@@ -9,8 +9,11 @@
 #      on the build machine, the executables' resources and imports;
 #   2. the locale facts once more with LANG=ja_JP.UTF-8, where this machine has
 #      that locale for Wine to report;
-#   3. under Xvfb, openbox and Wine, in a second fresh prefix: the suite whose
-#      windows JUCE draws (label wine-display: repaints reach the screen), and
+#   3. under Xvfb, openbox and Wine, in a second fresh prefix with CJK faces
+#      under the Windows names the program asks for: the suites that JUCE
+#      draws (label wine-display: repaints reach the screen, the font layer,
+#      the looks, the screens in every language, the simulated mixer's
+#      panel), and
 #      end to end the simulated program through a whole update, a second start
 #      and the Japanese title (tests/e2e/wine-full-update.sh), and the real
 #      program with hidbus.dll and no mixer to its "not recognized" screen
@@ -34,6 +37,35 @@ new_prefix() {
     rm -rf "$1"
     mkdir -p "$(dirname "$1")"
     WINEPREFIX=$1 WINEARCH=win64 wine wineboot -i > /dev/null 2>&1
+    WINEPREFIX=$1 wineserver -w
+}
+
+# add_cjk_faces FOLDER: Debian's Noto Sans CJK collections (fonts-noto-cjk) in
+# the prefix's Fonts folder, and the Windows names the program asks for as
+# substitutes of their faces. "MS UI Gothic" is left out on purpose: the
+# prefix stands for a Windows without it, whose Japanese texts must then come
+# from Yu Gothic UI (WindowsFonts in ktrq4_ui_tests checks which face each
+# name gets, from KTRQ4_EXPECT_FACES).
+cjk_faces="Microsoft YaHei=Noto Sans CJK SC;Malgun Gothic=Noto Sans CJK KR;Yu Gothic UI=Noto Sans CJK JP"
+expected_faces="Microsoft YaHei=Microsoft YaHei;Malgun Gothic=Malgun Gothic;MS UI Gothic=Yu Gothic UI"
+add_cjk_faces() {
+    local fonts=$1/drive_c/windows/Fonts file pair
+    for file in NotoSansCJK-Regular.ttc NotoSansCJK-Bold.ttc; do
+        if [ ! -f "/usr/share/fonts/opentype/noto/$file" ]; then
+            echo "missing /usr/share/fonts/opentype/noto/$file (fonts-noto-cjk; scripts/install-deps.sh)" >&2
+            return 1
+        fi
+        ln -sf "/usr/share/fonts/opentype/noto/$file" "$fonts/$file"
+    done
+    WINEPREFIX=$1 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' \
+        /v 'Noto Sans CJK Regular (TrueType)' /d NotoSansCJK-Regular.ttc /f > /dev/null 2>&1
+    WINEPREFIX=$1 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' \
+        /v 'Noto Sans CJK Bold (TrueType)' /d NotoSansCJK-Bold.ttc /f > /dev/null 2>&1
+    IFS=';' read -ra pairs <<< "$cjk_faces"
+    for pair in "${pairs[@]}"; do
+        WINEPREFIX=$1 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+            /v "${pair%%=*}" /d "${pair#*=}" /f > /dev/null 2>&1
+    done
     WINEPREFIX=$1 wineserver -w
 }
 
@@ -66,8 +98,10 @@ status=0
 ) || status=1
 
 new_prefix "$wine_dir/e2e"
+add_cjk_faces "$wine_dir/e2e"
 (
     export WINEPREFIX=$wine_dir/e2e
+    export KTRQ4_EXPECT_FACES=$expected_faces
     trap 'stop_prefix "$WINEPREFIX"' EXIT
     # The suites whose windows JUCE draws need a display (JUCE asks DXGI for
     # its outputs when it makes a window, which the null driver has none of).
