@@ -6,6 +6,9 @@
 
 #if JUCE_WINDOWS
 #include "app/RepaintFallback.h"
+#include "app/SessionEnd.h"
+#include "lang/FormatText.h"
+#include "lang/TxtLoader.h"
 #endif
 
 Application::Application (CompanionWindowFactory companionFactory)
@@ -70,12 +73,44 @@ void Application::initialise (const juce::String&)
     // JUCE hands repaints to Windows at the display's refresh signal, which
     // some displays (Wine's among them) never give; see RepaintFallback.h.
     repaintFallback = std::make_unique<RepaintFallback> (*mainWindow);
+
+    // The end of the session must not abort an update: see SessionEnd.h. Windows asks every
+    // top-level window, and JUCE's procedure of each would quit: the companion's as well.
+    for (auto* window : {static_cast<juce::Component*> (mainWindow.get()), companion.get()})
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+
+        if (peer == nullptr)
+            continue;
+
+        SessionEndGuard::Hooks hooks;
+        hooks.updateInProgress = [this]
+        {
+            return mainWindow != nullptr && mainWindow->mainComponent != nullptr &&
+                   mainWindow->mainComponent->updateInProgress();
+        };
+        hooks.reason = [] { return std::wstring (sessionEndRefusal().toWideCharPointer()); };
+        hooks.endProgram = [this] { systemRequestedQuit(); };
+        sessionEndGuards.push_back (
+            std::make_unique<SessionEndGuard> (peer->getNativeHandle(), std::move (hooks)));
+    }
 #endif
 }
+
+#if JUCE_WINDOWS
+juce::String Application::sessionEndRefusal()
+{
+    // The updating screen's own two texts, in the language the screen shows.
+    auto* loader = TxtLoader::getInstance();
+    return formatText (loader->getText (strUpdating), loader->getText (strModelName).toRawUTF8()) + " " +
+           loader->getText (strPleaseWait);
+}
+#endif
 
 void Application::shutdown()
 {
 #if JUCE_WINDOWS
+    sessionEndGuards.clear();
     repaintFallback.reset();
 #endif
     mainWindow.reset();

@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class InstanceChannel;
 class RepaintFallback;
+class SessionEndGuard;
 
 namespace QuitSignals
 {
@@ -39,13 +41,21 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
     /** The system asks the program to end (log-out, shutdown, a quit signal): the screen's
-        own way out, so that an update in progress finishes its status phase first. */
+        own way out, so that an update in progress finishes its status phase first. On Windows
+        an end-of-session query during an update is refused before it gets here (SessionEnd.h);
+        a session that ends regardless comes here too. */
     void systemRequestedQuit() override;
 
 #if JUCE_LINUX
     /** Keeps a second start of this user's out and hands its command line to the running
         instance, before anything else of the program starts. */
     bool initialiseApp() override;
+#endif
+
+#if JUCE_WINDOWS
+    /** Why the program holds up the end of the session while it updates: the updating
+        screen's texts in the current language. */
+    static juce::String sessionEndRefusal();
 #endif
 
     MainWindow* getMainWindow() const noexcept
@@ -62,6 +72,7 @@ private:
     std::unique_ptr<juce::Component> companion;
 #if JUCE_WINDOWS
     std::unique_ptr<RepaintFallback> repaintFallback;
+    std::vector<std::unique_ptr<SessionEndGuard>> sessionEndGuards; // main window, companion
 #endif
 
     JUCE_DECLARE_NON_COPYABLE (Application)

@@ -73,6 +73,10 @@ public:
         running meanwhile, so the worker still receives the mixer's answers of its status phase. */
     void quitProgram();
 
+    /** Whether the update worker runs: from Start until the transfer and its status phase
+        have ended. */
+    bool updateInProgress() const { return isThreadRunning(); }
+
     // HidHandler: the device controller's notifications, message thread.
     void deviceRemoved() override;
     void deviceArrived() override;

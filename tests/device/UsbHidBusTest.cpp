@@ -241,6 +241,7 @@ struct FakeDevice
     std::deque<std::vector<std::uint8_t>> pendingInput;
     std::vector<std::vector<std::uint8_t>> written;
     bool gone = false;
+    bool readsFail = false; // it opens, but every read fails (a broken device)
     int openConnections = 0;
     int interruptedReads = 0;       // reads still to end as if a signal cut them short
     bool readerTookSignals = false; // a read ran on a thread that would take SIGINT or SIGTERM
@@ -311,10 +312,11 @@ public:
             return -1;
         }
 
-        device->ready.wait_for (l, std::chrono::milliseconds (timeoutMs),
-                                [this] { return device->gone || !device->pendingInput.empty(); });
+        device->ready.wait_for (
+            l, std::chrono::milliseconds (timeoutMs),
+            [this] { return device->gone || device->readsFail || !device->pendingInput.empty(); });
 
-        if (device->gone)
+        if (device->gone || device->readsFail)
             return -1;
 
         if (device->pendingInput.empty())
@@ -559,7 +561,7 @@ protected:
     {
         auto s = std::make_unique<FakeSource>();
         source = s.get();
-        bus = std::make_unique<UsbHidBus> (std::move (s), nullptr);
+        bus = std::make_unique<UsbHidBus> (std::move (s), nullptr, UsbHidBus::Timing{}, 1);
     }
 
     std::vector<std::int32_t> listed()
@@ -600,6 +602,48 @@ TEST_F (UsbHidBusTest, NumbersDevicesAsFirstSeenAndNeverReusesANumber)
     EXPECT_EQ (listed(), (std::vector<std::int32_t>{2, 3}));
     EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'r', 1}, {'a', 3}}));
     bus->stop();
+}
+
+// Without a base given, the numbers start at a base chosen at each start, far
+// above the small numbers that another program's broadcast of the removal
+// message could carry, and different from run to run; a device keeps its
+// number while it stays connected.
+TEST (UsbHidBusNumbers, NumbersStartFromARandomBaseWellAboveSmallIntegers)
+{
+    std::set<std::int32_t> firstNumbers;
+
+    for (int run = 0; run < 3; ++run)
+    {
+        auto s = std::make_unique<FakeSource>();
+        auto* source = s.get();
+        UsbHidBus bus (std::move (s), nullptr);
+        RecordedEvents events;
+
+        source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+        ASSERT_TRUE (bus.start (events));
+        source->plug ("/dev/hidraw1", mixerVendor, mixerProduct, 0x0100);
+        bus.rescan();
+
+        std::int32_t numbers[4]{};
+        ASSERT_EQ (bus.enumerateDevices (numbers, 4), 2);
+        EXPECT_GE (numbers[0], 0x10000);
+        EXPECT_LT (numbers[0], 0x7FFF0000);
+        EXPECT_EQ (numbers[1], numbers[0] + 1);
+        EXPECT_EQ (events.snapshot(), (std::vector<std::pair<char, std::int32_t>>{{'a', numbers[1]}}));
+
+        // Rescans keep the numbers of the devices still connected.
+        source->unplug ("/dev/hidraw1");
+        bus.rescan();
+        bus.rescan();
+        std::int32_t after[4]{};
+        ASSERT_EQ (bus.enumerateDevices (after, 4), 1);
+        EXPECT_EQ (after[0], numbers[0]);
+
+        firstNumbers.insert (numbers[0]);
+        bus.stop();
+    }
+
+    EXPECT_EQ (firstNumbers.size(), 3u);
 }
 
 // hidapi lists a node once per top-level collection, each time with the same
@@ -924,7 +968,7 @@ protected:
             w = std::move (scripted);
         }
 
-        bus = std::make_unique<UsbHidBus> (std::move (s), std::move (w), timing);
+        bus = std::make_unique<UsbHidBus> (std::move (s), std::move (w), timing, 1);
     }
 
     void TearDown() override
@@ -992,10 +1036,11 @@ TEST_F (UsbHidBusWatcherTest, AWatcherThatNeverReportsStillSeesDevicesComeAndGo)
 
 // A device whose reads fail while its node is still listed (a cable pulled
 // before udev has caught up) is removed at once, without a change announced,
-// and is not offered again under a new number while it cannot be opened.
+// and is not offered again under a new number while it cannot be opened; the
+// backstop's rescan tries it again.
 TEST_F (UsbHidBusWatcherTest, AFailedReaderRemovesItsDeviceAtOnceAndItReturnsOnlyWhenItOpens)
 {
-    makeBus ({50, 1000, 60000});
+    makeBus ({50, 20, 200});
     auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
     ASSERT_TRUE (bus->start (events));
 
@@ -1016,10 +1061,10 @@ TEST_F (UsbHidBusWatcherTest, AFailedReaderRemovesItsDeviceAtOnceAndItReturnsOnl
     ASSERT_EQ (listing.size(), 1u);
     EXPECT_EQ (listing[0].number, 0);
     EXPECT_EQ (listing[0].path, "/dev/hidraw0");
-    EXPECT_EQ (listing[0].openError, ENODEV);
+    // Held back after its failed reads (EIO), or tried again and still gone (ENODEV).
+    EXPECT_TRUE (listing[0].openError == EIO || listing[0].openError == ENODEV) << listing[0].openError;
 
     device->setGone (false);
-    watcher->announce();
     ASSERT_TRUE (events.waitFor (2));
     EXPECT_EQ (events.snapshot(), (Events{{'r', 1}, {'a', 2}}));
     EXPECT_EQ (bus->listDevices().at (0).number, 2);
@@ -1057,6 +1102,77 @@ TEST_F (UsbHidBusWatcherTest, ADeviceThatCannotBeOpenedIsOfferedOnlyOnceItOpens)
     EXPECT_EQ (events.snapshot(), (Events{{'a', 1}}));
     EXPECT_EQ (bus->firmwareVersion (14), 107);
     EXPECT_EQ (bus->listDevices().at (0).openError, 0);
+}
+
+// A device that opens but whose reads fail at once is held back like one that
+// cannot be opened: it is not opened again at every scan (each time under a
+// new number, the screen flipping between ready and not recognized), only
+// once the backstop has passed, and at once when it has left the listing and
+// comes back.
+TEST (UsbHidBusReadFailures, ADeviceWhoseReadsFailAtOnceIsTriedAgainOnlyAtTheBackstop)
+{
+    const struct
+    {
+        const char* what;
+        int backstopMs;
+        int waitMs; // before the last rescans
+        int reopens;
+    } cases[] = {
+        {"within the backstop: not opened again", 60000, 0, 0},
+        {"after the backstop: opened again, once per backstop", 100, 150, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto s = std::make_unique<FakeSource>();
+        auto* source = s.get();
+        UsbHidBus bus (std::move (s), nullptr, {5, 1000, c.backstopMs});
+        RecordedEvents events;
+
+        auto device = source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+        device->readsFail = true;
+        ASSERT_TRUE (bus.start (events));
+        ASSERT_EQ (source->opens ("/dev/hidraw0"), 1);
+
+        // Its reader fails: the next scan removes it.
+        for (int i = 0; i < 1000 && events.snapshot().empty(); ++i)
+        {
+            bus.rescan();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        ASSERT_EQ (events.snapshot().size(), 1u);
+        const auto first = events.snapshot()[0];
+        EXPECT_EQ (first.first, 'r');
+
+        for (int i = 0; i < 5; ++i)
+            bus.rescan();
+
+        EXPECT_EQ (source->opens ("/dev/hidraw0"), 1);
+        auto listing = bus.listDevices();
+        ASSERT_EQ (listing.size(), 1u);
+        EXPECT_EQ (listing[0].number, 0);
+        EXPECT_EQ (listing[0].openError, EIO);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (c.waitMs));
+
+        for (int i = 0; i < 5; ++i)
+            bus.rescan();
+
+        EXPECT_EQ (source->opens ("/dev/hidraw0"), 1 + c.reopens);
+
+        // Unplugged and plugged in again, now working: opened and offered at once.
+        source->unplug ("/dev/hidraw0");
+        bus.rescan();
+        source->plug ("/dev/hidraw0", mixerVendor, mixerProduct, 0x0100);
+        const auto before = events.snapshot().size();
+        bus.rescan();
+        const auto after = events.snapshot();
+        ASSERT_GT (after.size(), before);
+        EXPECT_EQ (after.back().first, 'a');
+        EXPECT_EQ (bus.listDevices().at (0).openError, 0);
+        bus.stop();
+    }
 }
 
 #if !defined(_WIN32)

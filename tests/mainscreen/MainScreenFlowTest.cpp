@@ -16,6 +16,12 @@
 
 #include <vector>
 
+#if defined(_WIN32)
+#include "app/SessionEnd.h"
+
+#include <windows.h>
+#endif
+
 using namespace TransferProtocol;
 
 namespace
@@ -448,3 +454,103 @@ TEST_F (FlowTest, ChoosingALanguageRebuildsTheScreenEvenWhenItIsTheSame)
     EXPECT_EQ (flow->shown.size(), 2u);
     EXPECT_EQ (loader->getCurrentLanguage(), current);
 }
+
+#if defined(_WIN32)
+// Windows' end of the session during an update, sent as window messages to a
+// window guarded as the program's main window is. Its own procedure does what
+// JUCE's does with the query: it asks the program to quit, which is the
+// screen's quit, waking the worker with an empty reply.
+MainScreenFlow* flowOfWindow = nullptr;
+
+LRESULT CALLBACK juceLikeProcedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUERYENDSESSION)
+    {
+        flowOfWindow->quitProgram();
+        return FALSE; // JUCE says no while the program has not quit yet
+    }
+
+    return DefWindowProcW (window, message, wParam, lParam);
+}
+
+class SessionEndFlowTest : public FlowTest
+{
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = juceLikeProcedure;
+        windowClass.hInstance = GetModuleHandleW (nullptr);
+        windowClass.lpszClassName = L"KTRQ4SessionEndFlowTest";
+        RegisterClassW (&windowClass);
+        window = CreateWindowExW (0, windowClass.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
+        ASSERT_NE (window, nullptr);
+    }
+
+    void TearDown() override
+    {
+        guard.reset();
+        DestroyWindow (window);
+        UnregisterClassW (L"KTRQ4SessionEndFlowTest", GetModuleHandleW (nullptr));
+        FlowTest::TearDown();
+    }
+
+    // Hooked up as the application hooks up its main window.
+    void guardWindow()
+    {
+        flowOfWindow = flow.get();
+        SessionEndGuard::Hooks hooks;
+        hooks.updateInProgress = [this] { return flow->updateInProgress(); };
+        hooks.reason = [] { return std::wstring (L"Updating"); };
+        hooks.endProgram = [this] { flow->quitProgram(); };
+        guard = std::make_unique<SessionEndGuard> (window, std::move (hooks));
+    }
+
+    HWND window = nullptr;
+    std::unique_ptr<SessionEndGuard> guard;
+};
+
+// Refused during the data, and cancelled by the user: the update runs on to
+// the complete screen and the program stays until the user ends it.
+TEST_F (SessionEndFlowTest, ARefusedEndOfSessionLeavesTheUpdateRunningToItsEnd)
+{
+    bus.setTurnaround (std::chrono::microseconds (200));
+    start (true);
+    guardWindow();
+    pressOkThenStart();
+    ASSERT_TRUE (pumpUntil ([&] { return countReports (commandData) >= 3; }));
+
+    EXPECT_EQ (SendMessageW (window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+    EXPECT_FALSE (guard->reasonShown().empty());
+    EXPECT_EQ (SendMessageW (window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+
+    ASSERT_TRUE (
+        pumpUntil ([&] { return flow->getScreenState() == screenComplete && !flow->isThreadRunning(); }));
+    EXPECT_TRUE (bus.mixer (mixer).imageComplete());
+    EXPECT_EQ (flow->ended, 0);
+
+    // Outside an update the query is JUCE's again: the program quits.
+    EXPECT_EQ (SendMessageW (window, WM_QUERYENDSESSION, 0, 0), FALSE);
+    EXPECT_EQ (flow->ended, 1);
+}
+
+// The session ends regardless: the program ends as with a quit, after the
+// worker's status phase.
+TEST_F (SessionEndFlowTest, ASessionThatEndsRegardlessEndsTheProgramAsAQuitDoes)
+{
+    bus.setTurnaround (std::chrono::microseconds (200));
+    start (true);
+    guardWindow();
+    pressOkThenStart();
+    ASSERT_TRUE (pumpUntil ([&] { return countReports (commandData) >= 3; }));
+
+    EXPECT_EQ (SendMessageW (window, WM_QUERYENDSESSION, 0, 0), FALSE);
+    EXPECT_EQ (SendMessageW (window, WM_ENDSESSION, TRUE, 0), 0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return flow->ended == 1; }));
+    EXPECT_EQ (flow->getScreenState(), screenFailed);
+    EXPECT_FALSE (bus.mixer (mixer).imageComplete());
+}
+#endif

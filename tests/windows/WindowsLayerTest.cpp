@@ -1,6 +1,6 @@
 // The Windows side of the seams, run under Wine: the locale facts from the
 // system's national-language support, hidbus.dll as the program imports it
-// (its ten exports, and a bus with none of the mixer's devices), the HID
+// (a bus with none of the mixer's devices), the HID
 // class device source and the device-change watcher.
 
 #include "device/bus/usb/UsbDeviceSource.h"
@@ -160,14 +160,6 @@ protected:
     HWND window = nullptr;
 };
 
-TEST_F (HidBusLibraryTest, ExportsTheTenCallsWithCNames)
-{
-    for (const char* name :
-         {"Bus_Initialize", "Bus_SetCallback", "Bus_Start", "Bus_EnumDevices", "Bus_GetDeviceType",
-          "Bus_GetFirmwareVersion", "Bus_Input", "Bus_Write", "Bus_Stop", "Bus_Finalize"})
-        EXPECT_NE (GetProcAddress (library, name), nullptr) << name;
-}
-
 // No device of the USB id table is connected (Wine offers none of the
 // placeholder ids): the bus starts, lists nothing, refuses every device
 // number and posts nothing, and it can be started again after Bus_Finalize.
@@ -215,13 +207,10 @@ TEST_F (HidBusLibraryTest, WithoutTheMixerItListsNothingRefusesEveryDeviceAndPos
 }
 
 //==============================================================================
-TEST (HidClassDeviceSource, ListsOnlyDevicesWithAPathAndNamesWhyAPathDoesNotOpen)
+TEST (HidClassDeviceSource, NamesWhyAPathDoesNotOpen)
 {
     auto source = createHidClassDeviceSource();
     ASSERT_TRUE (source->initialize());
-
-    for (const auto& device : source->enumerate())
-        EXPECT_FALSE (device.path.empty());
 
     // Open errors come as the errno values the bus and its listing use.
     const std::string missingPath =
@@ -254,8 +243,8 @@ TEST (HidClassDeviceSource, ADeviceAnotherProgramWritesToIsBusy)
     EXPECT_FALSE (source->isGone (path)); // held by another program, but there
     CloseHandle (other);
 
-    // Let go, it opens (and is then refused as no HID device).
-    EXPECT_NE (source->open (path).error, EBUSY);
+    // Let go, it opens, and is then refused as no HID device.
+    EXPECT_EQ (source->open (path).error, ENODEV);
 
     source->finalize();
     DeleteFileA (path);

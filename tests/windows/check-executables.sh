@@ -3,7 +3,9 @@
 # executables as built. Both programs carry the version resource (file and
 # product version 1.1.0.0; FileDescription, InternalName and ProductName
 # "KTR-Q4UpdateProgram") and one manifest that asks for asInvoker without UI
-# access, no icon, and run in the GUI subsystem; the real program imports the
+# access, names Windows 10 and 11 as a supported OS and declares the DPI
+# awareness JUCE expects (PerMonitorV2, with dpiAware true before it), no
+# icon, and run in the GUI subsystem; the real program imports the
 # bus calls from hidbus.dll (and nothing else from it), which exports exactly
 # the ten of them; both run without any MinGW DLL beside them.
 set -euo pipefail
@@ -28,8 +30,14 @@ for exe in "$program" "$simulated"; do
 
     manifests=$(grep -c 'RT_MANIFEST' <<< "$resources" || true)
     [ "$manifests" -eq 1 ] || fail "$name: $manifests manifests, not 1"
-    grep -qF 'requestedExecutionLevel level=""asInvoker"" uiAccess=""false""' <<< "$resources" ||
-        fail "$name: the manifest does not ask for asInvoker without UI access"
+    # The manifest's text as the .exe carries it: windres gives it as C-style strings, one per line.
+    manifest=$(awk '/RT_MANIFEST/ { on = 1; next } on && /^END/ { on = 0 } on && /^ *"/' <<< "$resources" |
+        sed -e 's/^ *"//' -e 's/"$//' -e 's/""/"/g' -e 's/\\n$//' | tr -d '\n')
+    for pattern in '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+        '<compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1"> *<application> *(<!--[^>]*--> *)?<supportedOS Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"/>' \
+        '<application xmlns="urn:schemas-microsoft-com:asm.v3"> *<windowsSettings> *(<!--[^>]*--> *)?<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware> *<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness> *</windowsSettings>'; do
+        grep -qE "$pattern" <<< "$manifest" || fail "$name: the manifest lacks $pattern"
+    done
 
     if grep -qiE 'Type: (icon|group_icon)|^[^ ]+ ICON ' <<< "$resources"; then
         fail "$name: carries an icon"

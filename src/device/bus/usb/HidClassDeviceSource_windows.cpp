@@ -341,6 +341,13 @@ private:
 };
 } // namespace
 
+std::unique_ptr<UsbConnection> makeHidClassConnection (void* handle, int inputReportLength,
+                                                       int outputReportLength)
+{
+    return std::make_unique<HidClassConnection> (static_cast<HANDLE> (handle), inputReportLength,
+                                                 outputReportLength);
+}
+
 std::unique_ptr<UsbDeviceSource> createHidClassDeviceSource()
 {
     return std::make_unique<HidClassDeviceSource>();

@@ -115,6 +115,13 @@ std::unique_ptr<HotplugWatcher> createUdevHotplugWatcher (const char* controlPat
     access denied, EBUSY for a sharing violation, ENOENT, else ENODEV). */
 std::unique_ptr<UsbDeviceSource> createHidClassDeviceSource();
 
+/** Windows: the connection that the HID class source makes of an open device handle, for a
+    handle opened some other way (tests: a named pipe). handle must be opened for overlapped I/O;
+    the lengths are the device's input and output report lengths, report-ID byte included. It
+    closes handle when it goes, after cancelling a pending read and waiting for it to end. */
+std::unique_ptr<UsbConnection> makeHidClassConnection (void* handle, int inputReportLength,
+                                                       int outputReportLength);
+
 /** Windows: a hidden window of the watcher's own, on its own thread, registered for the HID class's
     device interface arrivals and removals (RegisterDeviceNotificationA). Where the registration
     fails every timeout counts as a possible change, as without udev. */

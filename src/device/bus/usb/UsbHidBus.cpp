@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <random>
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -28,11 +29,29 @@ void blockSignalsInThisThread()
 }
 } // namespace
 
-UsbHidBus::UsbHidBus (std::unique_ptr<UsbDeviceSource> s, std::unique_ptr<HotplugWatcher> w, Timing t)
+UsbHidBus::UsbHidBus (std::unique_ptr<UsbDeviceSource> s, std::unique_ptr<HotplugWatcher> w, Timing t,
+                      std::int32_t base)
     : source (std::move (s))
     , watcher (std::move (w))
     , timing (t)
+    , numberBase (base)
+    , nextNumber (base)
 {
+}
+
+std::int32_t UsbHidBus::randomNumberBase()
+{
+    constexpr std::uint32_t lowest = 0x10000, end = 0x7FFF0000;
+
+    // The system's random source, mixed with the clock in case it is a fixed sequence.
+    std::random_device device;
+    const auto clock =
+        static_cast<std::uint64_t> (std::chrono::steady_clock::now().time_since_epoch().count());
+    std::seed_seq seed{device(), device(), static_cast<std::uint32_t> (clock),
+                       static_cast<std::uint32_t> (clock >> 32)};
+    std::mt19937 generator (seed);
+    return static_cast<std::int32_t> (
+        std::uniform_int_distribution<std::uint32_t> (lowest, end - 1) (generator));
 }
 
 UsbHidBus::~UsbHidBus()
@@ -70,6 +89,11 @@ bool UsbHidBus::start (Events& newEvents)
         // Devices already connected are numbered and opened without being reported.
         const std::lock_guard<std::mutex> l (scanLock);
         running.store (true);
+        readFailures.clear();
+        // A fixed base (tests) goes on rising from start to start; otherwise each start draws a
+        // new base, so that the numbers differ from run to run.
+        if (numberBase == randomNumbers)
+            nextNumber = randomNumberBase();
         scanLocked (false);
     }
 
@@ -188,6 +212,34 @@ void UsbHidBus::scanLocked (bool report)
                 unknown.push_back (info);
     }
 
+    const auto now = std::chrono::steady_clock::now();
+
+    // A path whose reader failed while it is still listed is held back like one that cannot be
+    // opened: tried again only once the backstop has passed, not at the very next scan. A device
+    // that opens but whose reads fail at once would otherwise be removed and offered again under
+    // a new number at every scan, and the screen would flip between ready and not recognized.
+    // It is forgotten once it leaves the listing (unplugged: plugged in again it opens at once).
+    for (auto& d : removed)
+    {
+        if (!d->readFailed.load())
+            continue;
+
+        const auto& path = d->info.path;
+        readFailures.erase (std::remove_if (readFailures.begin(), readFailures.end(),
+                                            [&path] (const ReadFailure& f) { return f.path == path; }),
+                            readFailures.end());
+        readFailures.push_back ({path, now});
+    }
+
+    readFailures.erase (std::remove_if (readFailures.begin(), readFailures.end(),
+                                        [&found] (const ReadFailure& f)
+                                        {
+                                            return std::none_of (found.begin(), found.end(),
+                                                                 [&f] (const UsbDeviceInfo& info)
+                                                                 { return info.path == f.path; });
+                                        }),
+                        readFailures.end());
+
     for (auto& d : removed)
     {
         d->stopReading.store (true);
@@ -213,6 +265,17 @@ void UsbHidBus::scanLocked (bool report)
         if (!layout.has_value() || !isMixerUpdateInterface (*layout))
         {
             stillUnopened.push_back ({info, 0, true});
+            continue;
+        }
+
+        const bool heldBack = std::any_of (
+            readFailures.begin(), readFailures.end(),
+            [&] (const ReadFailure& f)
+            { return f.path == info.path && now - f.when < std::chrono::milliseconds (timing.backstopMs); });
+
+        if (heldBack)
+        {
+            stillUnopened.push_back ({info, EIO, false});
             continue;
         }
 

@@ -4,6 +4,7 @@
 #include "device/bus/usb/UsbDeviceSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,8 +28,11 @@ struct UsbHidBusTiming
     device.
 
     - A device gets its number when it is first seen; the number stays while the
-      device stays connected and is never given again during the run (numbers
-      start at 1 and only rise).
+      device stays connected and is not given again while the bus runs. Numbers
+      rise from a base chosen at random at each start, in [0x10000, 0x7FFF0000):
+      the notifications carry the number in wParam, and a program that
+      broadcasts 0x401 with a small wParam to every top-level window must not
+      hit the selected mixer's number and release it. Tests give a fixed base.
     - Its type code comes from the id table, its firmware version from its USB
       release number (bcdDevice, in BCD).
     - A device is offered only when its HID report descriptor is the mixer's in
@@ -40,7 +44,10 @@ struct UsbHidBusTiming
       again. The open claims the device for this program alone.
     - A node listed more than once (once per top-level collection) is one device.
     - A device whose reader fails is removed at once, also while its node is
-      still listed; it comes back, under a new number, only when it opens again.
+      still listed; it comes back, under a new number, only when it opens again,
+      and while it stays listed it is tried again only once the backstop
+      (Timing::backstopMs) has passed, as one that cannot be opened: listDevices
+      names it with EIO meanwhile.
       Otherwise a device leaves only when its node is gone: an enumeration that
       misses it (a failed one looks empty) removes nothing.
     - Each open device has a reader that queues every input report and reports
@@ -54,9 +61,16 @@ class UsbHidBus final : public HidBusBackend
 public:
     using Timing = UsbHidBusTiming;
 
-    /** watcher may be null: then devices are only looked for by rescan. */
+    /** The first number at each start is chosen at random (see randomNumberBase). */
+    static constexpr std::int32_t randomNumbers = 0;
+
+    /** A base in [0x10000, 0x7FFF0000), different from run to run. */
+    static std::int32_t randomNumberBase();
+
+    /** watcher may be null: then devices are only looked for by rescan. numberBase: the first
+        device number at each start, or randomNumbers. */
     UsbHidBus (std::unique_ptr<UsbDeviceSource> source, std::unique_ptr<HotplugWatcher> watcher,
-               Timing timing = {});
+               Timing timing = {}, std::int32_t numberBase = randomNumbers);
     ~UsbHidBus() override;
 
     /** The system's devices: hidapi with a udev hot-plug monitor on Linux, the HID class's devices
@@ -130,6 +144,13 @@ private:
         bool notMixer = false; // its HID reports are not the mixer's: never opened
     };
 
+    /** A path whose reader failed while it was still listed, and when. */
+    struct ReadFailure
+    {
+        std::string path;
+        std::chrono::steady_clock::time_point when;
+    };
+
     void scanLocked (bool report);
     void startReader (const std::shared_ptr<Device>& device);
     void closeDevice (Device& device);
@@ -139,12 +160,14 @@ private:
     const std::unique_ptr<UsbDeviceSource> source;
     const std::unique_ptr<HotplugWatcher> watcher;
     const Timing timing;
+    const std::int32_t numberBase;
 
     std::mutex scanLock; // one scan at a time
     std::mutex devicesLock;
     std::vector<std::shared_ptr<Device>> devices; // in the order first seen
     std::vector<Unopened> unopened;               // found by the last scan, but not open
-    std::int32_t nextNumber = 1;
+    std::vector<ReadFailure> readFailures;        // scanLock: held back until the backstop has passed
+    std::int32_t nextNumber;
 
     std::atomic<Events*> events{nullptr};
     std::atomic<bool> running{false};
