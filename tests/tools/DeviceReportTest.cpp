@@ -74,6 +74,41 @@ TEST (DeviceReport, TableNamesEveryDeviceAndTheFixForOneThatCannotBeOpened)
         << text;
 }
 
+TEST (DeviceReport, ColumnsStayApartForLongNumbersAndPaths)
+{
+    // Bus numbers start from a large base chosen per run, and Windows names a
+    // device by a long interface path: every column still starts where its
+    // heading does, at least two spaces after the cell before it.
+    const Listing windowsMixer{
+        1058014631, "\\\\?\\hid#vid_1209&pid_0001#7&2a3b&0&0000#{4d1e55b2}", 0x1209, 0x0001, 14, 105, 0};
+    const auto text = describeDevices ({windowsMixer, deniedMixer}, false, false).text;
+    auto lines = juce::StringArray::fromLines (text);
+    lines.removeEmptyStrings();
+    int header = 0;
+
+    while (header < lines.size() && !lines[header].startsWith ("bus "))
+        ++header;
+
+    ASSERT_LT (header + 2, lines.size()) << text;
+
+    const juce::String headings[] = {"node", "ids", "type", "firmware", "access"};
+    const juce::String firstRow[] = {juce::String (windowsMixer.path), "1209:0001", "14", "1.05", "yes"};
+    const juce::String secondRow[] = {"/dev/hidraw7", "1209:0001", "14", "2.07", "no: Permission denied"};
+
+    for (size_t c = 0; c < 5; ++c)
+    {
+        const int column = lines[header].indexOf (headings[c]);
+        ASSERT_GT (column, 0) << headings[c];
+        EXPECT_TRUE (lines[header + 1].substring (column).startsWith (firstRow[c])) << headings[c] << "\n"
+                                                                                    << text;
+        EXPECT_TRUE (lines[header + 2].substring (column).startsWith (secondRow[c])) << headings[c] << "\n"
+                                                                                     << text;
+        EXPECT_EQ (lines[header + 1].substring (column - 2, column), "  ") << headings[c] << "\n" << text;
+    }
+
+    EXPECT_TRUE (lines[header + 1].startsWith ("1058014631  ")) << text;
+}
+
 TEST (DeviceReport, ADeviceThatOnlySharesTheMixersIdsIsNamedAndTheMixerIsStillMissing)
 {
     const auto text = describeDevices ({keyboard}, false, true).text;

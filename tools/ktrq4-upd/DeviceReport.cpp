@@ -4,8 +4,10 @@
 #include "lang/FormatText.h"
 #include "lang/TxtLoader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -159,16 +161,29 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
     }
     else
     {
-        t << "bus  node            ids        type  firmware  access\n";
+        // Each column is as wide as its widest cell and two spaces, and no
+        // narrower than a hidraw node's listing needs: bus numbers run to ten
+        // digits and Windows' device paths are long.
+        std::vector<juce::StringArray> rows{{"bus", "node", "ids", "type", "firmware", "access"}};
 
         for (const auto& d : devices)
+            rows.push_back ({d.number > 0 ? juce::String (d.number) : juce::String ("-"),
+                             juce::String (d.path), idsOf (d.vendorId, d.productId),
+                             juce::String (d.typeCode), versionNumberText (d.version),
+                             usable (d) ? juce::String ("yes") : "no: " + reasonOf (d)});
+
+        std::vector<int> widths{3, 14, 9, 4, 8, 0};
+
+        for (const auto& row : rows)
+            for (int c = 0; c < row.size(); ++c)
+                widths[size_t (c)] = std::max (widths[size_t (c)], row[c].length());
+
+        for (const auto& row : rows)
         {
-            const juce::String number = d.number > 0 ? juce::String (d.number) : juce::String ("-");
-            t << number.paddedRight (' ', 5) << juce::String (d.path).paddedRight (' ', 16)
-              << idsOf (d.vendorId, d.productId).paddedRight (' ', 11)
-              << juce::String (d.typeCode).paddedRight (' ', 6)
-              << versionNumberText (d.version).paddedRight (' ', 10)
-              << (usable (d) ? juce::String ("yes") : "no: " + reasonOf (d)) << "\n";
+            for (int c = 0; c + 1 < row.size(); ++c)
+                t << row[c].paddedRight (' ', widths[size_t (c)] + 2);
+
+            t << row[row.size() - 1] << "\n";
         }
 
         for (const auto& d : devices)
