@@ -9,16 +9,31 @@
 # the complete screen, OK), keeps a screenshot of every screen in a folder it
 # names, and exits non-zero unless the walk ended on the complete screen and
 # the program exited with status 0.
+#
+# --docs-screenshot: walk the update without a display even where there is
+# one, and copy the ready screen's screenshot to docs/ready-screen.png, the
+# picture at the top of the README (the window test e2e.docs-screenshot fails
+# when that picture is no longer the screen the program draws).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
+
+docs_screenshot=0
+case "${1:-}" in
+    "") ;;
+    --docs-screenshot) docs_screenshot=1 ;;
+    *)
+        echo "usage: $0 [--docs-screenshot]" >&2
+        exit 2
+        ;;
+esac
 
 bash scripts/install-deps.sh
 BUILD_DIR=build bash scripts/build.sh
 
 program=build/bin/KTR-Q4UpdateProgram-sim
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$docs_screenshot" -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
     exec "$program"
 fi
 
@@ -87,3 +102,7 @@ fi
 echo "The update ran to the complete screen and the program exited with status 0."
 echo "Screenshots: $shots"
 ls "$shots"
+if [ "$docs_screenshot" -eq 1 ]; then
+    cp "$shots/2-ready.png" docs/ready-screen.png
+    echo "docs/ready-screen.png: the ready screen taken again"
+fi

@@ -34,6 +34,8 @@ packages=(
     # modules, cpio for the initramfs, and udev, whose systemd-udevd runs only
     # inside the guest (installing it starts no daemon on this machine)
     qemu-system-x86 kmod cpio udev
+    # the documentation's architecture picture, drawn from its source by dot
+    graphviz
 )
 
 missing=()
