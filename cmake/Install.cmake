@@ -41,6 +41,7 @@ include(GNUInstallDirs)
 set(KTRQ4_INSTALL_PROGRAM_DIR lib/ktrq4-updater)
 set(KTRQ4_INSTALL_UDEV_RULES_DIR lib/udev/rules.d)
 set(KTRQ4_UDEV_RULES_NAME 70-ktrq4-mixer.rules)
+set(KTRQ4_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ktrq4-updater)
 
 set(install_staging ${CMAKE_BINARY_DIR}/install-staging)
 file(MAKE_DIRECTORY ${install_staging})
@@ -60,6 +61,15 @@ add_custom_target(udev_rules_file ALL DEPENDS ${KTRQ4_UDEV_RULES_FILE})
 
 install(TARGETS ktrq4-upd ktrq4-udev-rules RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KTRQ4_UDEV_RULES_FILE} DESTINATION ${KTRQ4_INSTALL_UDEV_RULES_DIR})
+
+# The documentation, laid out as in the source so that the README's links to
+# docs/ work in the installed copy too: ktrq4-upd names the installed manual
+# in its help and in its advice when the mixer is not recognized. The graphviz
+# source of the picture stays in the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KTRQ4_INSTALL_DOC_DIR})
+file(GLOB ktrq4_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${ktrq4_doc_pages} ${PROJECT_SOURCE_DIR}/docs/architecture.svg ${PROJECT_SOURCE_DIR}/docs/ready-screen.png
+        DESTINATION ${KTRQ4_INSTALL_DOC_DIR}/docs)
 
 if(KTRQ4_BUILD_GUI)
     install(TARGETS KTR-Q4UpdateProgram RUNTIME DESTINATION ${KTRQ4_INSTALL_PROGRAM_DIR})

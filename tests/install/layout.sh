@@ -27,9 +27,19 @@ program=lib/ktrq4-updater/KTR-Q4UpdateProgram
 desktop=share/applications/ktrq4-updater.desktop
 
 # What must be there, and nothing else.
+docs=share/doc/ktrq4-updater
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 expected="bin/ktrq4-udev-rules
 bin/ktrq4-upd
-$rules"
+$rules
+$docs/README.md"
+# Every page of docs/ and the two pictures, not the picture's source.
+doc_files=(README.md)
+for file in "$source_dir"/docs/*.md "$source_dir"/docs/architecture.svg "$source_dir"/docs/ready-screen.png; do
+    expected+="
+$docs/docs/$(basename "$file")"
+    doc_files+=("docs/$(basename "$file")")
+done
 executables=(bin/ktrq4-upd bin/ktrq4-udev-rules)
 if [ "$gui" = 1 ]; then
     expected+="
@@ -55,6 +65,7 @@ lacks() { ! grep -q "$1" "$2"; }
 every_rule_tags_hidraw() {
     ! grep -v -e '^#' -e '^$' "$1" | grep -q -v -x 'SUBSYSTEM=="hidraw", .*TAG+="uaccess"'
 }
+is_same_data_file() { is_data_file "$2" && cmp -s "$1" "$2"; }
 sorts_before() { [[ "$1" < "$2" ]]; }
 has_category() { [[ ";$1" == *";$2;"* ]]; }
 
@@ -85,6 +96,11 @@ fi
 
 # The rule file: made from the same table as the tool's output.
 printed=$("$prefix/bin/ktrq4-udev-rules")
+for file in "${doc_files[@]}"; do
+    it_check "$docs/$file is a data file, the same as the source's $file" \
+        is_same_data_file "$source_dir/$file" "$prefix/$docs/$file"
+done
+
 it_same "$rules holds exactly what the installed ktrq4-udev-rules prints" "$printed" "$(cat "$prefix/$rules")"
 rule_lines=$(grep -v -e '^#' -e '^$' "$prefix/$rules" || true)
 it_check "$rules has at least one rule" [ -n "$rule_lines" ]
