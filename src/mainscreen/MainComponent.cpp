@@ -4,6 +4,8 @@
 #include "lang/ImageLoader.h"
 #include "lang/TxtLoader.h"
 
+#include <cstdio>
+
 const juce::Colour panelColour (0xffeaeaea);
 
 namespace
@@ -87,7 +89,14 @@ MainComponent::MainComponent (const juce::File& packageLocation)
         button->setColour (juce::TextButton::buttonOnColourId, panelColour);
     }
 
-    loadPackage (packageLocation);
+    // The screen can only say that the package cannot be used; the terminal
+    // it was started from, if any, also learns which check failed.
+    if (const auto problem = loadPackage (packageLocation); problem.isNotEmpty())
+        std::fprintf (stderr,
+                      "The update package cannot be used: %s\n"
+                      "`ktrq4-upd info %s` judges it the same way; what makes a package valid is in the "
+                      "package tool's manual, docs/package-tool.md.\n",
+                      problem.toRawUTF8(), packageLocation.getFullPathName().toRawUTF8());
     startDeviceController();
 
     setSize (420, 170);

@@ -20,14 +20,12 @@ MainScreenFlow::~MainScreenFlow()
     stopDeviceController();
 }
 
-void MainScreenFlow::loadPackage (const juce::File& file)
+juce::String MainScreenFlow::loadPackage (const juce::File& file)
 {
     packageFile = file;
     package = UpdatePackage{};
 
-    int version = -1;
-    const int total = readUpdatePackageFile (package, file, updatePackageMagic, &version);
-    acceptUpdatePackage (package, total, version);
+    return loadUpdatePackage (package, file).describe();
 }
 
 void MainScreenFlow::startDeviceController()

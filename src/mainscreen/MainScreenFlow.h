@@ -40,8 +40,10 @@ public:
     MainScreenFlow();
     ~MainScreenFlow() override;
 
-    /** Reads and judges the package file; an invalid one leaves valid 0, version -1 and total 0. */
-    void loadPackage (const juce::File& packageFile);
+    /** Reads and judges the package file; an invalid one leaves valid 0, version -1 and total 0.
+        Returns the sentence that names the failing check (the one `ktrq4-upd info` prints), empty
+        when the package is valid. */
+    juce::String loadPackage (const juce::File& packageFile);
 
     /** Creates the device controller and starts it with this as its listener; the package's valid
         flag selects the device type it looks for. The result is not looked at: a controller that

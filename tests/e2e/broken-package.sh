@@ -40,14 +40,25 @@ make_case() {
     fi
 }
 
+# What the program's stderr says for each case: the check that failed.
+declare -A stderr_expected=(
+    [missing]="cannot be opened"
+    [damaged]="The checksum of section 1 does not match"
+    [version-0]="The package version 0 is not at least 1."
+)
+
 for name in missing damaged version-0; do
     xs_log "--- case: $name"
     e2e_install "$WORK/$name"
     make_case "$name" "$WORK/$name"
     mkdir -p "$SHOTS/$name"
 
-    e2e_start_program "$INSTALLED"
-    wid=$APP_WINDOW
+    # The program's stderr, where it names the failing check.
+    stderr_file=$WORK/$name.stderr
+    xs_launch -- bash -c 'exec "$1" 2> "$2"' program "$INSTALLED" "$stderr_file"
+    APP_PID=$XS_LAST_PID
+    xs_find_window "$APP_PID" 30 "$PANEL_TITLE"
+    wid=$XS_WINDOW
     xs_wait_screen "$wid" language 15 "$SHOTS/$name/1-language.png"
     xs_click_right_button "$wid"
     xs_wait_screen "$wid" file-error 15 "$SHOTS/$name/2-file-error.png"
@@ -60,5 +71,10 @@ for name in missing damaged version-0; do
 
     xs_click_right_button "$wid"
     e2e_expect_exit 15
+
+    expected=${stderr_expected[$name]}
+    said=$(head -c 2000 "$stderr_file")
+    xs_check "$name: stderr names the failing check (\"$expected\"; said: $said)" grep -qF -- "$expected" "$stderr_file"
+    xs_check "$name: stderr says how to judge the package" grep -qF -- "ktrq4-upd info $WORK/$name/2CH_MIXER_UP.upd" "$stderr_file"
 done
 e2e_pass
