@@ -248,6 +248,19 @@ void MainComponent::updateScreen()
     }
     else if (state == screenNotRecognized)
     {
+        // Once per run, for a terminal the program was started from: the tool
+        // that says why a connected mixer cannot be used (no access, another
+        // program holding it, a different device with the same ids).
+        if (!notRecognizedExplained)
+        {
+            notRecognizedExplained = true;
+            std::fputs (
+                "No KTR-Q4 in update mode that this program can use is connected. `ktrq4-upd devices` "
+                "lists what the USB bus sees and why a mixer cannot be used; see \"When the mixer is "
+                "not recognized\" in the package tool's manual, docs/package-tool.md (installed in "
+                "share/doc/ktrq4-updater).\n",
+                stderr);
+        }
         addConnectionSteps (105.0f, 20.0f, language, fontName, true);
     }
     else if (state == screenReady)

@@ -36,7 +36,7 @@ e2e_make_package "$WORK/package.upd" 1.10 20000
 start_installed() {
     pushd "$WORK/elsewhere" > /dev/null
     # shellcheck disable=SC2086 # the Exec= line is split into words as a desktop does
-    xs_launch PATH="$WORK/usr/bin:$PATH" -- $exec_line
+    xs_launch PATH="$WORK/usr/bin:$PATH" -- bash -c 'exec "$@" 2> "$0"' "$STDERR_FILE" $exec_line
     popd > /dev/null
     APP_PID=$XS_LAST_PID
     xs_find_window "$APP_PID" 30
@@ -52,6 +52,7 @@ run_case() {
     cp "$WORK/package.upd" "$folder/2CH_MIXER_UP.upd"
     mkdir -p "$SHOTS/$name"
 
+    STDERR_FILE=$WORK/$name.stderr
     start_installed
     wid=$APP_WINDOW
     xs_wait_screen "$wid" language 15 "$SHOTS/$name/1-language.png"
@@ -60,6 +61,11 @@ run_case() {
     xs_log "ok: $name: the $screen screen follows the language screen"
     xs_click_right_button "$wid"
     e2e_expect_exit 15
+    if [ "$screen" = failed ]; then
+        # No mixer: the terminal learns which tool says why.
+        xs_check "$name: stderr points to ktrq4-upd devices and its manual ($(head -c 600 "$STDERR_FILE"))" \
+            grep -q "ktrq4-upd devices.*docs/package-tool.md" "$STDERR_FILE"
+    fi
 }
 
 run_case beside-the-program "$program_dir" failed
