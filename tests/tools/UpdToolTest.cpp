@@ -312,7 +312,13 @@ TEST (ToolVersion, NamesTheVersionAndTheUsbIds)
         }
     }
 
-    EXPECT_TRUE (runTool ({"help"}).output.contains ("ktrq4-upd --version"));
+    const auto help = runTool ({"help"}).output;
+    EXPECT_TRUE (help.contains ("ktrq4-upd --version"));
+
+    // The help ends by naming the manual, a page a user can open.
+    const auto manual = help.fromLastOccurrenceOf ("\nmanual: ", false, false).trim();
+    EXPECT_TRUE (juce::File (manual).existsAsFile()) << help;
+    EXPECT_TRUE (manual.endsWith ("package-tool.md")) << manual;
 }
 
 // ktrq4-udev-rules prints the rule for the build's ids and takes no argument

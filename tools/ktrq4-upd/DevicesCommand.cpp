@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "DeviceReport.h"
+#include "Manual.h"
 
 #include <cstdio>
 
@@ -45,5 +46,12 @@ int runDevices (const juce::StringArray& args)
 
     const auto report = describeDevices (devices, json, announced);
     std::fputs (report.text.toRawUTF8(), stdout);
+
+    // A user whose mixer is not usable gets the page that walks through the
+    // causes; scripts reading the JSON get the object alone.
+    if (!json && report.exitStatus != devicesMixerReady)
+        std::printf ("More help: %s, \"When the mixer is not recognized\"\n",
+                     manualPagePath ("package-tool.md").toRawUTF8());
+
     return report.exitStatus;
 }

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "DeviceReport.h"
+#include "Manual.h"
 #include "ProgressDisplay.h"
 
 #include "device/HidBusBackend.h"
@@ -321,6 +322,9 @@ int runFlash (const juce::StringArray& args)
 
         if (!mixerThere)
             failures << connectionSteps();
+
+        failures << "More help: " << manualPagePath ("package-tool.md")
+                 << ", \"When the mixer is not recognized\"\n";
 
         std::fprintf (stderr, "%s", failures.toRawUTF8());
         return finish (exitUsage);

@@ -4,6 +4,7 @@
 // mixer with the updater's own device layer and transfer engine.
 
 #include "Commands.h"
+#include "Manual.h"
 #include "device/bus/usb/UsbDeviceTable.h"
 
 #include <cstdio>
@@ -59,6 +60,7 @@ exit status: 0 success, 1 failure, 2 usage error (flash: also a package that is
 not valid, or no mixer found), 3 (devices) mixers found that cannot be opened
 )",
                 stream);
+    std::fprintf (stream, "\nmanual: %s\n", manualPagePath ("package-tool.md").toRawUTF8());
 }
 
 namespace
