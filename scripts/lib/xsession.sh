@@ -257,6 +257,31 @@ xs_geometry() {
         END { print x, y, w, h }'
 }
 
+# xs_frame_geometry WID [SECONDS]: prints "X Y WIDTH HEIGHT" of the window
+# with the frame the window manager put around it (_NET_FRAME_EXTENTS), on the
+# screen. A window that has just been mapped may not be framed, placed and
+# sized yet: this waits until the window manager has set its frame extents and
+# two reads 0.1 s apart agree, for SECONDS (5 unless given), then fails.
+xs_frame_geometry() {
+    local wid=$1 limit=${2:-5} start=$SECONDS extents previous="" current
+    while :; do
+        extents=$(xprop -id "$wid" _NET_FRAME_EXTENTS 2> /dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+        if [ -n "$extents" ]; then
+            local x y w h left right top bottom
+            read -r x y w h < <(xs_geometry "$wid")
+            IFS=, read -r left right top bottom <<< "$extents"
+            current="$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
+            if [ "$current" = "$previous" ]; then
+                echo "$current"
+                return 0
+            fi
+            previous=$current
+        fi
+        ((SECONDS - start < limit)) || xs_fail "window $wid has no settled frame within $limit s (${current:-not framed})"
+        sleep 0.1
+    done
+}
+
 # xs_click WID X Y: a left click at client coordinates.
 xs_click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1

@@ -3,6 +3,7 @@
 #include "app/Foreground.h"
 #include "app/InstanceChannel.h"
 #include "app/QuitSignals.h"
+#include "app/WindowSize.h"
 
 #if JUCE_WINDOWS
 #include "app/RepaintFallback.h"
@@ -11,8 +12,8 @@
 #include "lang/TxtLoader.h"
 #endif
 
-Application::Application (CompanionWindowFactory companionFactory)
-    : makeCompanion (std::move (companionFactory))
+Application::Application (CompanionWindow companion_)
+    : companionWindow (std::move (companion_))
 {
 }
 
@@ -64,10 +65,29 @@ void Application::initialise (const juce::String&)
 
     // A companion window comes first: the window that appears last is the one
     // the window manager gives the focus to, and that must be the main window.
-    if (makeCompanion)
-        companion = makeCompanion();
+    // It is placed beside where the main window will be centred, and shown,
+    // before the main window is made.
+    std::optional<juce::Point<int>> mainWindowPosition;
 
-    mainWindow = std::make_unique<MainWindow>();
+    if (companionWindow.make)
+    {
+        companion = companionWindow.make();
+
+        if (companionWindow.arrange)
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                mainWindowPosition = companionWindow.arrange (
+                    display->userArea.withSizeKeepingCentre (MainWindow::width, MainWindow::height),
+                    *companion);
+
+        // Its size held fixed for the window manager, as the main window's is:
+        // without it, two windows mapped in quick succession sometimes left
+        // the companion in the screen's corner at its smallest size.
+        companion->setVisible (true);
+        holdNativeWindowSize (*companion);
+    }
+
+    mainWindow =
+        std::make_unique<MainWindow> (getUpdatePackageLocation (updatePackageFileName), mainWindowPosition);
 
 #if JUCE_WINDOWS
     // JUCE hands repaints to Windows at the display's refresh signal, which
@@ -135,12 +155,12 @@ void Application::systemRequestedQuit()
         quit();
 }
 
-int runUpdaterProgram (int argc, char* argv[], CompanionWindowFactory companionFactory)
+int runUpdaterProgram (int argc, char* argv[], CompanionWindow companionWindow)
 {
-    static CompanionWindowFactory factory;
-    factory = std::move (companionFactory);
+    static CompanionWindow companion;
+    companion = std::move (companionWindow);
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return new Application (factory); };
+    { return new Application (companion); };
 #if JUCE_WINDOWS
     // JUCE reads the command line from Windows itself there (GetCommandLineW).
     juce::ignoreUnused (argc, argv);

@@ -18,9 +18,18 @@ namespace QuitSignals
 class Watcher;
 }
 
-/** Makes a window that the program shows beside its main window for as long as it runs (the
+/** A window that the program shows beside its main window for as long as it runs (the
     simulated mixer's panel); the real program has none. */
-using CompanionWindowFactory = std::function<std::unique_ptr<juce::Component>()>;
+struct CompanionWindow
+{
+    /** Makes the window; it is made before the main window. */
+    std::function<std::unique_ptr<juce::Component>()> make;
+
+    /** Places the companion beside the main window before either is shown. mainWindow: where
+        the main window would be, centred on the main display. Returns the top left the main
+        window takes instead. Without it, the main window stays centred. */
+    std::function<juce::Point<int> (juce::Rectangle<int> mainWindow, juce::Component& companion)> arrange;
+};
 
 /** The application object: one running instance per user, the main window,
     and the way the program ends. */
@@ -30,7 +39,7 @@ public:
     static constexpr const char* applicationName = "KTRQ4MixerUpdateProgram";
     static constexpr const char* applicationVersion = "0.8.0.0";
 
-    explicit Application (CompanionWindowFactory companionFactory = {});
+    explicit Application (CompanionWindow companionWindow = {});
     ~Application() override;
 
     void initialise (const juce::String& commandLine) override;
@@ -68,7 +77,7 @@ private:
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals::Watcher> quitWatcher;
     std::unique_ptr<MainWindow> mainWindow;
-    CompanionWindowFactory makeCompanion;
+    CompanionWindow companionWindow;
     std::unique_ptr<juce::Component> companion;
 #if JUCE_WINDOWS
     std::unique_ptr<RepaintFallback> repaintFallback;
@@ -80,4 +89,4 @@ private:
 
 /** Runs the program: the application object, its window and the message loop. The caller has
     installed the HID bus backend and blocked the quit signals. Returns the exit code. */
-int runUpdaterProgram (int argc, char* argv[], CompanionWindowFactory companionFactory = {});
+int runUpdaterProgram (int argc, char* argv[], CompanionWindow companionWindow = {});

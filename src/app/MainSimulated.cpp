@@ -20,9 +20,11 @@ int main (int argc, char* argv[])
     const int mixer = bus.plugIn (SimulatedHidBus::mixerTypeCode, 100);
     setHidBusBackend (&bus);
 
-    const int result = runUpdaterProgram (argc, argv,
-                                          [&bus, mixer]() -> std::unique_ptr<juce::Component>
-                                          { return std::make_unique<SimulatorPanelWindow> (bus, mixer); });
+    CompanionWindow panel;
+    panel.make = [&bus, mixer]() -> std::unique_ptr<juce::Component>
+    { return std::make_unique<SimulatorPanelWindow> (bus, mixer); };
+    panel.arrange = arrangeUpdaterAndPanel;
+    const int result = runUpdaterProgram (argc, argv, std::move (panel));
 
     setHidBusBackend (nullptr);
     return result;

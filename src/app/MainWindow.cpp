@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/WindowSize.h"
 
-MainWindow::MainWindow (const juce::File& packageLocation)
+MainWindow::MainWindow (const juce::File& packageLocation, std::optional<juce::Point<int>> position)
     : juce::ResizableWindow (Application::applicationName, true)
 {
     mainComponent = new MainComponent (packageLocation);
@@ -12,7 +12,12 @@ MainWindow::MainWindow (const juce::File& packageLocation)
     // 3-pixel frame (426 x 176); once the system's title bar replaces that
     // frame, the component gets the whole 426 x 176 client area.
     setContentOwned (mainComponent, true);
+    jassert (getWidth() == width && getHeight() == height);
     centreWithSize (getWidth(), getHeight());
+
+    if (position)
+        setTopLeftPosition (*position);
+
     setAlwaysOnTop (true);
 
     // The system's title bar is taken before the window is shown: switching

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "mainscreen/MainComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,9 +13,14 @@
 class MainWindow : public juce::ResizableWindow
 {
 public:
-    /** The package is looked for beside the executable unless a file is given. */
-    explicit MainWindow (
-        const juce::File& packageLocation = getUpdatePackageLocation (updatePackageFileName));
+    /** The window's size: the 420 x 170 component in a 3-pixel frame, and the client area
+        once the title bar is the system's. */
+    static constexpr int width = 426, height = 176;
+
+    /** The package is looked for beside the executable unless a file is given. The window is
+        centred on the screen unless a top left position is given. */
+    explicit MainWindow (const juce::File& packageLocation = getUpdatePackageLocation (updatePackageFileName),
+                         std::optional<juce::Point<int>> position = std::nullopt);
     ~MainWindow() override;
 
     /** The frame JUCE draws itself until the system's title bar takes over: 3 pixels on each

@@ -28,12 +28,28 @@ xs_check "first title seen is \"Updater Program\" ($first_title)" grep -q '"Upda
 read -r x y w h < <(xs_geometry "$wid")
 xs_check "client area is 426 x 176 (is $w x $h)" [ "$w x $h" = "426 x 176" ]
 
-# Centred on the 1024 x 768 screen (client at 299, 296). The window manager
-# keeps the window where it asked to be and puts its frame around it: a frame
-# border may move the client area a pixel or two, the title bar down by its
-# own height.
-xs_check "centred across (client x $x, expected 297 to 301)" xs_between "$x" 297 301
-xs_check "centred down (client y $y, expected 296 to 330)" xs_between "$y" 296 330
+# The updater and the simulated mixer's panel both whole on the 1024 x 768
+# screen, side by side with neither covering the other: the pair is centred
+# across, as they do not fit with the updater in the middle. Frames included.
+# The window manager may still be framing and placing a window that has just
+# been mapped, so the placement has 5 s to settle.
+panel=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "^$PANEL_TITLE\$" 2> /dev/null | head -n 1 || true)
+xs_check "the panel \"$PANEL_TITLE\" is shown (window ${panel:-none})" [ -n "$panel" ]
+# on_screen X Y W H: the rectangle lies within the screen.
+on_screen() { [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le 1024 ] && [ $(($2 + $4)) -le 768 ]; }
+# pair_placed: both frames whole on the screen, the panel right of the updater.
+pair_placed() {
+    read -r ux uy uw uh < <(xs_frame_geometry "$wid")
+    read -r px py pw ph < <(xs_frame_geometry "$panel")
+    on_screen "$ux" "$uy" "$uw" "$uh" && on_screen "$px" "$py" "$pw" "$ph" && [ $((ux + uw)) -le "$px" ]
+}
+placed_by=$((SECONDS + 5))
+until pair_placed || ((SECONDS > placed_by)); do
+    sleep 0.1
+done
+xs_check "the updater ($ux,$uy ${uw}x$uh) and the panel ($px,$py ${pw}x$ph) are whole on the screen, the panel right of the updater" \
+    pair_placed
+xs_check "the updater is centred down (client y $y, expected 296 to 330)" xs_between "$y" 296 330
 
 state=$(xprop -id "$wid" _NET_WM_STATE)
 xs_check "always on top ($state)" grep -q _NET_WM_STATE_ABOVE <<< "$state"

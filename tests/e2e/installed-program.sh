@@ -12,8 +12,9 @@
 # With the package beside the real file, the language screen's OK leads to the
 # main screens: here, with no mixer on the USB bus, the "not recognized" screen
 # (which the screen checks call "failed": it shows the same sign and steps).
-# With the package only beside the link, the same start ends on the update-file
-# error: the program does not look there.
+# With the package only beside the link, the same start ends on the
+# update-file error: the program does not look there. Alone on the screen (the
+# real program has no panel), the window is centred.
 set -euo pipefail
 shopt -s inherit_errexit
 # shellcheck source=tests/e2e/common.sh
@@ -56,6 +57,15 @@ run_case() {
     start_installed
     wid=$APP_WINDOW
     xs_wait_screen "$wid" language 15 "$SHOTS/$name/1-language.png"
+
+    # Alone on the 1024 x 768 screen, the window is centred (client at 299,
+    # 296). The window manager keeps it where it asked to be and puts its frame
+    # around it: a border may move the client area a pixel or two, the title
+    # bar down by its own height.
+    local x y w h
+    read -r x y w h < <(xs_geometry "$wid")
+    xs_check "$name: centred across (client x $x, expected 297 to 301)" xs_between "$x" 297 301
+    xs_check "$name: centred down (client y $y, expected 296 to 330)" xs_between "$y" 296 330
     xs_click_right_button "$wid"
     xs_wait_screen "$wid" "$screen" 15 "$SHOTS/$name/2-$screen.png"
     xs_log "ok: $name: the $screen screen follows the language screen"

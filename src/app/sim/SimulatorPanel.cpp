@@ -1,5 +1,7 @@
 #include "app/sim/SimulatorPanel.h"
 
+#include "app/sim/PanelPlacement.h"
+
 #include "lang/FormatText.h"
 
 namespace
@@ -297,21 +299,18 @@ SimulatorPanelWindow::SimulatorPanelWindow (SimulatedHidBus& bus, int deviceId)
     setUsingNativeTitleBar (true);
     setResizable (false, false);
     setContentOwned (new SimulatorPanelContent (bus, deviceId), true);
+}
 
-    // Beside the updater's window, which is centred on the main display: to
-    // its right where there is room, else to its left.
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-    {
-        const auto area = display->userArea;
-        const int mainHalfWidth = 426 / 2 + 8, gap = 24;
-        int x = area.getCentreX() + mainHalfWidth + gap;
+juce::Point<int> arrangeUpdaterAndPanel (juce::Rectangle<int> updater, juce::Component& panel)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (updater);
 
-        if (x + getWidth() > area.getRight())
-            x = area.getCentreX() - mainHalfWidth - gap - getWidth();
+    if (display == nullptr)
+        return updater.getPosition();
 
-        setTopLeftPosition (juce::jmax (area.getX(), x),
-                            juce::jmax (area.getY(), area.getCentreY() - getHeight() / 2));
-    }
-
-    setVisible (true);
+    // 24 pixels between the two leave room for the frames a window manager
+    // puts around them.
+    const auto placement = placePanelBesideUpdater (display->userArea, updater, panel.getBounds(), 24);
+    panel.setTopLeftPosition (placement.panel);
+    return placement.updater;
 }

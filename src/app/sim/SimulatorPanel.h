@@ -83,9 +83,9 @@ private:
     bool faultWasArmed = false;
 };
 
-/** The panel's own window, "Simulated KTR-Q4", placed beside the updater's
-    window (which is centred on the main display). It ignores requests to
-    close: it lives as long as the program. */
+/** The panel's own window, "Simulated KTR-Q4", shown beside the updater's
+    window (arrangeUpdaterAndPanel). It ignores requests to close: it lives as
+    long as the program. */
 class SimulatorPanelWindow : public juce::DocumentWindow
 {
 public:
@@ -97,3 +97,8 @@ public:
 
     SimulatorPanelContent& content() { return *static_cast<SimulatorPanelContent*> (getContentComponent()); }
 };
+
+/** Puts the panel's window beside the updater's, both whole on the screen the updater is centred
+    on (placePanelBesideUpdater), and returns the updater's top left: the simulated program's
+    arrangement of its two windows. updater: where the updater would be, centred. */
+juce::Point<int> arrangeUpdaterAndPanel (juce::Rectangle<int> updater, juce::Component& panel);
