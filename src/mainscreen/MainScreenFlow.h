@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/HidCtrl.h"
-#include "mainscreen/ScreenState.h"
+#include "update/ScreenState.h"
 #include "update/ReplyMailbox.h"
 #include "update/UpdatePackage.h"
 #include "update/UpdateTransfer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainscreen/ScreenState.h"
+#include "update/ScreenState.h"
 #include "update/ReplyMailbox.h"
 #include "update/TransferReports.h"
 #include "update/UpdatePackage.h"
