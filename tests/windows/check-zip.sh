@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-zip.sh ZIP: the zip of the Windows program holds exactly the folder
-# KTR-Q4UpdateProgram with the updater, hidbus.dll and README.txt, whose text
-# says where the update package goes; no update package (the sample package
+# KTR-Q4UpdateProgram with the updater, hidbus.dll, the package tool, README.txt
+# (whose text says where the update package goes) and the tool's manual in docs/; no update package (the sample package
 # must never reach a real mixer) and no MinGW run-time DLL.
 set -euo pipefail
 zip=$1
@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 (cd "$work" && cmake -E tar xf "$zip")
 entries=$(cd "$work" && find . -type f | sort | tr '\n' ' ')
-expected="./KTR-Q4UpdateProgram/KTR-Q4UpdateProgram.exe ./KTR-Q4UpdateProgram/README.txt ./KTR-Q4UpdateProgram/hidbus.dll "
+expected="./KTR-Q4UpdateProgram/KTR-Q4UpdateProgram.exe ./KTR-Q4UpdateProgram/README.txt ./KTR-Q4UpdateProgram/docs/package-tool.md ./KTR-Q4UpdateProgram/hidbus.dll ./KTR-Q4UpdateProgram/ktrq4-upd.exe "
 if [ "$entries" != "$expected" ]; then
     echo "FAIL: the zip holds: $entries" >&2
     exit 1

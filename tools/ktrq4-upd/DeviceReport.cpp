@@ -28,9 +28,25 @@ juce::StringArray tableIds()
     return ids;
 }
 
-const char* const udevRuleFix =
+#if defined(_WIN32)
+// Windows lets every user open a HID device; access is refused while a
+// program holds it without sharing, or where a security policy blocks it.
+const char* const accessFix =
+    "close the programs that may use the mixer, unplug it and plug it in again in update mode; "
+    "where the PC's security policy blocks USB devices, ask its administrator";
+const char* const hotplugName = "windows";
+const char* const hotplugAnnouncedText = "Hot-plug: announced by Windows.\n";
+const char* const hotplugPolledText =
+    "Hot-plug: Windows does not announce it here; the bus looks for devices every second.\n";
+#else
+const char* const accessFix =
     "install the udev rule: ktrq4-udev-rules | sudo tee /etc/udev/rules.d/70-ktrq4-mixer.rules && "
     "sudo udevadm control --reload-rules && sudo udevadm trigger, then plug the mixer in again";
+const char* const hotplugName = "udev";
+const char* const hotplugAnnouncedText = "Hot-plug: announced by udev.\n";
+const char* const hotplugPolledText =
+    "Hot-plug: no udev daemon to announce it; the bus looks for devices every second.\n";
+#endif
 
 juce::String fixFor (int error)
 {
@@ -38,7 +54,7 @@ juce::String fixFor (int error)
     {
         case EACCES:
         case EPERM:
-            return udevRuleFix;
+            return accessFix;
         case EBUSY:
             return "close the program that holds the mixer (another updater, say) and try again";
         case ENOENT:
@@ -143,7 +159,7 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
         auto o = std::make_unique<juce::DynamicObject>();
         o->setProperty ("usbIds", idList);
         o->setProperty ("placeholderIds", placeholder);
-        o->setProperty ("hotplug", hotplugAnnounced ? "udev" : "polling");
+        o->setProperty ("hotplug", hotplugAnnounced ? hotplugName : "polling");
         o->setProperty ("devices", list);
         report.text = juce::JSON::toString (juce::var (o.release()), true) + "\n";
         return report;
@@ -195,9 +211,7 @@ DeviceReport describeDevices (const std::vector<UsbHidBus::Listing>& devices, bo
             t << "No KTR-Q4 in update mode found on the USB bus.\n" << connectionSteps();
     }
 
-    t << (hotplugAnnounced
-              ? "Hot-plug: announced by udev.\n"
-              : "Hot-plug: no udev daemon to announce it; the bus looks for devices every second.\n");
+    t << (hotplugAnnounced ? hotplugAnnouncedText : hotplugPolledText);
     return report;
 }
 

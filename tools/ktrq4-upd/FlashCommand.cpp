@@ -3,6 +3,7 @@
 // window.
 
 #include "Commands.h"
+#include "ConsoleInterrupt.h"
 #include "DeviceReport.h"
 #include "Manual.h"
 #include "ProgressDisplay.h"
@@ -18,17 +19,24 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
-std::atomic<int> interruptCount{0};
-
-extern "C" void onInterrupt (int)
+/** Whether stderr is a terminal, where the progress redraws one line. */
+bool stderrIsTerminal()
 {
-    interruptCount.fetch_add (1);
+#if defined(_WIN32)
+    return _isatty (_fileno (stderr)) != 0;
+#else
+    return isatty (fileno (stderr)) != 0;
+#endif
 }
 
 struct FlashOptions
@@ -52,7 +60,7 @@ public:
         , ctrl (c)
         , mailbox (m)
         , trace (traceFile)
-        , display (stderr, isatty (fileno (stderr)) != 0)
+        , display (stderr, stderrIsTerminal())
     {
     }
 
@@ -282,19 +290,18 @@ int runFlash (const juce::StringArray& args)
         return finish (exitFailed);
     }
 
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
+    ConsoleInterrupt::watch();
 
     // Wait for the mixer, pumping the message loop so that arrivals are seen.
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + options.waitSeconds * 1000.0;
 
     while (ctrl.deviceState.load() == HidCtrl::DeviceState::none &&
-           juce::Time::getMillisecondCounterHiRes() < deadline && interruptCount.load() == 0)
+           juce::Time::getMillisecondCounterHiRes() < deadline && ConsoleInterrupt::count() == 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     // Ctrl-C while waiting ends here, also when a mixer turned up in the
     // same moment: nothing has been sent to it yet.
-    if (interruptCount.load() != 0)
+    if (ConsoleInterrupt::count() != 0)
     {
         std::fprintf (stderr, "ktrq4-upd flash: interrupted before the update started; nothing was sent\n");
         return finish (exitFailed);
@@ -349,7 +356,7 @@ int runFlash (const juce::StringArray& args)
         // Ctrl-C does what the window's quit does: the worker is woken with
         // an empty reply and the program waits for it to end, so the mixer is
         // never left in the middle of a section by a half-dead process.
-        if (const int count = interruptCount.load(); count != interruptsSeen)
+        if (const int count = ConsoleInterrupt::count(); count != interruptsSeen)
         {
             interruptsSeen = count;
             host.notice ("Interrupted: stopping the update and waiting for the mixer.");

@@ -9,6 +9,12 @@
 
 #include <cstdio>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 void printUsage (std::FILE* stream)
 {
     std::fputs (R"(usage:
@@ -44,7 +50,8 @@ void printUsage (std::FILE* stream)
 
   ktrq4-upd devices [--json]
       Lists every HID device with the mixer's USB ids as the updater sees it:
-      bus number, hidraw node, USB ids, type code, firmware version, and
+      bus number, node (hidraw node; on Windows the device path), USB ids,
+      type code, firmware version, and
       whether this user can open it (with the fix when not). --json prints one
       JSON object for scripts. Exit status 0 when a mixer that can be opened is
       found, 1 when none is found, 3 when mixers are found but none can be
@@ -86,8 +93,23 @@ int main (int argc, char* argv[])
 {
     juce::StringArray args;
 
+#if defined(_WIN32)
+    // Windows hands main its arguments in the ANSI code page, which cannot
+    // spell every file name: the command line is read in UTF-16 instead.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+
+        LocalFree (wide);
+    }
+#else
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+#endif
 
     if (args.isEmpty())
         return usageError ("no command given");
