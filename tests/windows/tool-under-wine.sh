@@ -4,8 +4,8 @@
 # own path set aside, which each system spells its way; line ends are the
 # console's) and exits with the same status; pack writes the same bytes, or
 # refuses the same input; flash --simulate walks a whole update and sends the
-# same reports; devices with no mixer on the bus and a usage error end with
-# their documented statuses.
+# same reports, and Ctrl-C stops it in order; devices with no mixer on the bus
+# and a usage error end with their documented statuses.
 #
 #   bash tool-under-wine.sh WINDOWS-KTRQ4-UPD.exe BUILD-MACHINE-KTRQ4-UPD
 #
@@ -123,7 +123,33 @@ else
     ok "flash --simulate: status 0, \"Update complete.\", the same $(wc -l < win-trace-lf.txt) reports as the build machine's"
 fi
 
-# 5. devices with no mixer on Wine's bus: status 1 and the steps to connect it.
+# 5. Ctrl-C during a simulated update (Wine hands a SIGINT to a console
+# program as Ctrl-C): the update stops at its next safe point, with status 1,
+# the notice, "Update failed." and a status report as the last one sent.
+head -c 400000 /dev/zero | tr '\0' 'k' > big.bin
+host pack --output big.upd --version 1.10 Y:big.bin N: N: N: N: N: N: N: N: N: > /dev/null
+trace=$work/ctrl-c-trace.txt
+wine "$win_upd" flash big.upd --simulate --sim-turnaround-us 1000 --trace "$trace" > ctrl-c.out 2> ctrl-c.err &
+flasher=$!
+for ((i = 0; i < 300; i++)); do
+    [ "$(wc -l < "$trace" 2> /dev/null || echo 0)" -ge 100 ] && break
+    sleep 0.1
+done
+sent_before=$(wc -l < "$trace" 2> /dev/null || echo 0)
+kill -INT "$flasher" 2> /dev/null || true
+CTRL_C_STATUS=0
+wait "$flasher" || CTRL_C_STATUS=$?
+last=$(tail -n 1 "$trace" | tr -d '\r')
+if [ "$sent_before" -lt 100 ]; then
+    fail "Ctrl-C: the simulated update sent only $sent_before reports in 30 s"
+elif [ "$CTRL_C_STATUS" -ne 1 ] || ! grep -q "Interrupted: stopping the update" ctrl-c.err ||
+    ! grep -q "Update failed." ctrl-c.out || [ "${last:0:2}" != f2 ]; then
+    fail "Ctrl-C: status $CTRL_C_STATUS, last report ${last:0:4}…, said: $(tr -d '\r' < ctrl-c.out) $(tr '\r' '\n' < ctrl-c.err | grep -v '%$' | tr -s '\n' ' ')"
+else
+    ok "Ctrl-C after $sent_before reports: status 1, \"Interrupted\", \"Update failed.\", $(wc -l < "$trace") reports, the last a status report"
+fi
+
+# 6. devices with no mixer on Wine's bus: status 1 and the steps to connect it.
 win devices > devices.txt
 if [ "$WIN_STATUS" -eq 1 ] && grep -q "No KTR-Q4 found" devices.txt && grep -q "Hot-plug:" devices.txt; then
     ok "devices without a mixer: status 1, \"No KTR-Q4 found\""
@@ -131,7 +157,7 @@ else
     fail "devices without a mixer: status $WIN_STATUS, said: $(cat devices.txt)"
 fi
 
-# 6. a usage error: status 2; help names its manual.
+# 7. a usage error: status 2; help names its manual.
 win no-such-command > /dev/null
 if [ "$WIN_STATUS" -eq 2 ] && grep -q 'unknown command' win.stderr; then
     ok "an unknown command: status 2"
