@@ -5,7 +5,9 @@
 # OK, the ready screen, Start and the progress to the complete screen, its
 # OK, and exit status 0; then, where this machine has a Japanese locale for
 # Wine to report, a start with LANG=ja_JP.UTF-8 whose title is the Japanese
-# "Updater Program" (string 3), ended with Cancel.
+# "Updater Program" (string 3), ended with Cancel; last, a start at 150 %
+# (144 DPI), whose client area is 1.5 times as large and whose language
+# screen, scaled back, is the one at 100 %, ended with Cancel.
 #
 # usage: wine-full-update.sh PROGRAM.exe PACKAGE OUTPUT-FOLDER
 # WINEPREFIX names the Wine prefix to run in (scripts/test-windows.sh makes a
@@ -99,5 +101,32 @@ if locale -a 2>/dev/null | grep -qiE '^ja_JP\.utf-?8$'; then
 else
     xs_log "SKIP: Japanese start (no ja_JP.UTF-8 locale on this machine for Wine to report)"
 fi
+
+# 3. At 150 % (144 DPI), as many laptops run Windows: the program, aware of
+# the display's DPI, draws its 426 x 176 logical pixels on 639 x 264 of the
+# screen's, the screens themselves scaled, not a bitmap stretched by the
+# system. The prefix goes back to 96 DPI afterwards.
+set_dpi() {
+    WINEPREFIX=$WINEPREFIX WINEDEBUG=-all wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$1" /f > /dev/null 2>&1
+    WINEPREFIX=$WINEPREFIX wineserver -w
+}
+set_dpi 144
+start_program
+read -r _ _ w h < <(xs_geometry "$wid")
+xs_check "at 150 %, the client area is 639 x 264 pixels (is $w x $h)" [ "$w x $h" = "639 x 264" ]
+# The screen, brought back to 426 x 176 pixel for pixel, is the language screen.
+screen="" limit=$((SECONDS + 30))
+while [ "$screen" != language ] && ((SECONDS < limit)); do
+    if xs_screenshot "$wid" "$shots/6-language-150.png" 2> /dev/null; then
+        convert "$shots/6-language-150.png" -filter point -resize '426x176!' "$work/scaled.png"
+        screen=$(xs_screen_of "$work/scaled.png")
+    fi
+    sleep 0.2
+done
+xs_check "at 150 %, the screen scaled back is the language screen (is ${screen:-none})" [ "$screen" = language ]
+xs_click "$wid" $((XS_LEFT_BUTTON_X * 3 / 2)) $((XS_BUTTON_Y * 3 / 2))
+expect_exit 30
+set_dpi 96
 
 xs_log "PASS: wine-full-update"
