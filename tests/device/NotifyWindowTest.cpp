@@ -147,11 +147,37 @@ TEST_F (NotifyWindowTest, AFullQueueRefusesPostsUntilItIsDrained)
 }
 #endif
 
-TEST_F (NotifyWindowTest, ClassRules)
+int otherProcCalls = 0;
+
+MessageLong otherProc (WindowHandle window, std::uint32_t message, MessageParam wParam, MessageLong lParam)
 {
-    EXPECT_FALSE (registerNotifyWindowClass ("TEST_SINK", &recordingProc, module)); // exists already
+    ++otherProcCalls;
+    return defaultNotifyWindowProc (window, message, wParam, lParam);
+}
+
+// A class is registered once: a second registration under its name fails and
+// leaves its procedure in place, so messages still reach the first; a class
+// without a procedure, or one never registered, makes no window; a post to no
+// window is refused and delivers nothing.
+TEST_F (NotifyWindowTest, AClassKeepsItsFirstProcedureAndBadRequestsMakeNothing)
+{
+    otherProcCalls = 0;
+    EXPECT_FALSE (registerNotifyWindowClass ("TEST_SINK", &otherProc, module));
+    auto* second = createNotifyWindow ("TEST_SINK", "second", module);
+    ASSERT_NE (second, nullptr);
+    EXPECT_TRUE (postNotifyMessage (second, 0x402, 7, 0));
+    EXPECT_TRUE (pumpUntil ([] { return !received.empty(); }));
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_EQ (received[0].wParam, MessageParam (7));
+    EXPECT_EQ (otherProcCalls, 0);
+    destroyNotifyWindow (second);
+
     EXPECT_FALSE (registerNotifyWindowClass ("OTHER", nullptr, module));
+    EXPECT_EQ (createNotifyWindow ("OTHER", "x", module), nullptr);
     EXPECT_EQ (createNotifyWindow ("NO_SUCH_CLASS", "x", module), nullptr);
+
     EXPECT_FALSE (postNotifyMessage (nullptr, 0x401, 0, 0));
+    pumpFor (30);
+    EXPECT_EQ (received.size(), 1u);
 }
 } // namespace
