@@ -14,6 +14,7 @@ set -euo pipefail
 
 win_upd=$(realpath "$1")
 host_upd=$(realpath "$2")
+manual_page=$(realpath "$(dirname "$0")/../../docs/package-tool.md")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -164,11 +165,16 @@ if [ "$WIN_STATUS" -eq 2 ] && grep -q 'unknown command' win.stderr; then
 else
     fail "an unknown command: status $WIN_STATUS ($(head -c 200 win.stderr))"
 fi
-win --help > help.txt
-if [ "$WIN_STATUS" -eq 0 ] && grep -q '^manual: .*package-tool.md' help.txt; then
-    ok "--help names the manual: $(grep '^manual:' help.txt)"
+# As in the zip: the manual in docs\ beside the tool, which --help names.
+mkdir -p zip/docs
+cp "$win_upd" zip/
+cp "$manual_page" zip/docs/
+WIN_STATUS=0
+wine "zip/$(basename "$win_upd")" --help 2> /dev/null | tr -d '\r' > help.txt || WIN_STATUS=${PIPESTATUS[0]}
+if [ "$WIN_STATUS" -eq 0 ] && grep -q '^manual: .*\\zip\\docs\\package-tool.md$' help.txt; then
+    ok "--help names the manual beside it: $(grep '^manual:' help.txt)"
 else
-    fail "--help: status $WIN_STATUS, no manual line ($(tail -n 2 help.txt))"
+    fail "--help: status $WIN_STATUS, no manual line naming zip\\docs\\package-tool.md ($(tail -n 2 help.txt))"
 fi
 
 [ "$failures" -eq 0 ] && echo "the Windows tool agrees with the build machine's"

@@ -50,8 +50,7 @@ int runDevices (const juce::StringArray& args)
     // A user whose mixer is not usable gets the page that walks through the
     // causes; scripts reading the JSON get the object alone.
     if (!json && report.exitStatus != devicesMixerReady)
-        std::printf ("More help: %s, \"When the mixer is not recognized\"\n",
-                     manualPagePath ("package-tool.md").toRawUTF8());
+        std::fputs (notRecognizedHelpLine().toRawUTF8(), stdout);
 
     return report.exitStatus;
 }

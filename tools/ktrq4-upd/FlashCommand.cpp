@@ -330,8 +330,7 @@ int runFlash (const juce::StringArray& args)
         if (!mixerThere)
             failures << connectionSteps();
 
-        failures << "More help: " << manualPagePath ("package-tool.md")
-                 << ", \"When the mixer is not recognized\"\n";
+        failures << notRecognizedHelpLine();
 
         std::fprintf (stderr, "%s", failures.toRawUTF8());
         return finish (exitUsage);
