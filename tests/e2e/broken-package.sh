@@ -55,10 +55,8 @@ for name in missing damaged version-0; do
 
     # The program's stderr, where it names the failing check.
     stderr_file=$WORK/$name.stderr
-    xs_launch -- bash -c 'exec "$1" 2> "$2"' program "$INSTALLED" "$stderr_file"
-    APP_PID=$XS_LAST_PID
-    xs_find_window "$APP_PID" 30 "$PANEL_TITLE"
-    wid=$XS_WINDOW
+    e2e_start_program "$INSTALLED" "$stderr_file"
+    wid=$APP_WINDOW
     xs_wait_screen "$wid" language 15 "$SHOTS/$name/1-language.png"
     xs_click_right_button "$wid"
     xs_wait_screen "$wid" file-error 15 "$SHOTS/$name/2-file-error.png"

@@ -95,11 +95,15 @@ e2e_package_valid() {
 # The simulated mixer's panel, the simulated program's second window.
 PANEL_TITLE="Simulated KTR-Q4"
 
-# e2e_start_program EXE: starts it with LANG=C and finds its window (the
-# updater's, not the simulated mixer's panel); the PID is in APP_PID and the
-# window in APP_WINDOW.
+# e2e_start_program EXE [STDERR-FILE]: starts it with LANG=C, its stderr in
+# STDERR-FILE when one is given, and finds its window (the updater's, not the
+# simulated mixer's panel); the PID is in APP_PID and the window in APP_WINDOW.
 e2e_start_program() {
-    xs_launch -- "$1"
+    if [ -n "${2:-}" ]; then
+        xs_launch -- bash -c 'exec "$1" 2> "$2"' program "$1" "$2"
+    else
+        xs_launch -- "$1"
+    fi
     APP_PID=$XS_LAST_PID
     xs_find_window "$APP_PID" 30 "$PANEL_TITLE"
     APP_WINDOW=$XS_WINDOW
